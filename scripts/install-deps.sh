@@ -12,7 +12,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libbenchmark-dev
-  lv2-dev lilv-utils
+  lv2-dev lilv-utils sordi
   xvfb xauth
 )
 

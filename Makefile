@@ -1,0 +1,55 @@
+# The README's commands. Everything goes through one CMake build directory.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+ARTEFACTS = $(BUILD_DIR)/VantorelTilt_artefacts/$(BUILD_TYPE)
+PREFIX_BIN ?= $(HOME)/.local/bin
+VST3_DIR ?= $(HOME)/.vst3
+LV2_DIR ?= $(HOME)/.lv2
+DEMO_DIR = $(BUILD_DIR)/demo
+
+PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
+
+.PHONY: all deps configure build test demo install bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS)
+	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(PREFIX_BIN)"
+	rm -rf "$(VST3_DIR)/VantorelTilt.vst3" "$(LV2_DIR)/VantorelTilt.lv2"
+	cp -R "$(ARTEFACTS)/VST3/VantorelTilt.vst3" "$(VST3_DIR)/"
+	cp -R "$(ARTEFACTS)/LV2/VantorelTilt.lv2" "$(LV2_DIR)/"
+	install -m 755 "$(ARTEFACTS)/Standalone/VantorelTilt" "$(PREFIX_BIN)/vantorel-tilt-standalone"
+	install -m 755 "$(BUILD_DIR)/tools/vantorel-tilt" "$(PREFIX_BIN)/vantorel-tilt"
+	@echo "Installed: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2,"
+	@echo "           $(PREFIX_BIN)/vantorel-tilt-standalone, $(PREFIX_BIN)/vantorel-tilt"
+
+demo: install
+	mkdir -p "$(DEMO_DIR)"
+	"$(BUILD_DIR)/tools/vantorel-tilt-demo" generate "$(DEMO_DIR)/tones.wav"
+	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav" --amount 1 --center 0.392 --algo classic
+	@echo
+	@echo "Input:  $(abspath $(DEMO_DIR)/tones.wav)"
+	@echo "Output: $(abspath $(DEMO_DIR)/tones-tilted.wav)   (amount +20 %, centre 300 Hz, Classic)"
+	@"$(BUILD_DIR)/tools/vantorel-tilt-demo" compare "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav"
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_bench
+	"$(BUILD_DIR)/bench/vantorel_bench"
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,302 @@
+#include "AudioProcessorOrvane.h"
+
+#include "AudioParameterFloatOrvane.h"
+#include "OrvaneSystemInfo.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace juce
+{
+
+namespace
+{
+    // Lower bound tested first, so a value below it never reaches the upper test.
+    inline float ClampSample (float x, float lower, float upper) noexcept
+    {
+        if (x < lower)
+            return lower;
+        if (x > upper)
+            return upper;
+        return x;
+    }
+
+    // A non-finite sample would stay in every recursive filter's history for
+    // ever, so it enters the effect as silence.
+    inline void SilenceNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+AudioProcessorOrvane::AudioProcessorOrvane (const BusesProperties& buses)
+    : AudioProcessor (buses)
+{
+}
+
+AudioProcessorOrvane::~AudioProcessorOrvane() = default;
+
+void AudioProcessorOrvane::prepareToPlay (double, int)
+{
+    RequestRecalculation();
+}
+
+void AudioProcessorOrvane::releaseResources() {}
+
+void AudioProcessorOrvane::ProcessPerBuffer (AudioBuffer<float>&, int) {}
+
+void AudioProcessorOrvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
+{
+    ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    // Only channels 0 and 1 take part in the effect; a view of just those never
+    // needs the buffer to allocate channel pointers.
+    const int numEffectChannels = jmin (2, buffer.getNumChannels());
+
+    if (numSamples <= maximumBlockLength)
+    {
+        if (buffer.getNumChannels() <= 2)
+        {
+            ProcessPiece (buffer, numInputs, numOutputs);
+            return;
+        }
+
+        AudioBuffer<float> view (buffer.getArrayOfWritePointers(), numEffectChannels, 0, numSamples);
+        ProcessPiece (view, numInputs, numOutputs);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += maximumBlockLength)
+    {
+        const int length = jmin (maximumBlockLength, numSamples - start);
+        AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numEffectChannels, start, length);
+        ProcessPiece (piece, numInputs, numOutputs);
+    }
+}
+
+void AudioProcessorOrvane::ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs)
+{
+    const int numSamples = piece.getNumSamples();
+    const int blockLength = jmin (maximumBlockLength,
+                                  (int) std::round ((float) numSamples * (float) oversamplingFactor));
+
+    float* left = piece.getWritePointer (0);
+    float* right = piece.getNumChannels() > 1 ? piece.getWritePointer (1) : nullptr;
+
+    // Only samples the effect reads are made safe; untouched channels stay as they came.
+    if (numInputs >= 1)
+        SilenceNonFinite (left, jmin (numSamples, blockLength));
+    if (numInputs >= 2 && right != nullptr)
+        SilenceNonFinite (right, jmin (numSamples, blockLength));
+
+    ProcessPerBuffer (piece, blockLength);
+
+    const bool stereoInput = numInputs >= 2 && right != nullptr;
+    const bool stereoOutput = numOutputs >= 2 && right != nullptr;
+    const int loopLength = jmin (blockLength, numSamples);
+
+    for (int i = 0; i < loopLength; ++i)
+    {
+        StereoSample in;
+
+        if (stereoInput)
+        {
+            in.left = ClampSample (left[i], -30.0f, 20.0f);
+            in.right = ClampSample (right[i], -20.0f, 20.0f);
+        }
+        else
+        {
+            in.left = ClampSample (left[i], -30.0f, 20.0f);
+            in.right = in.left;
+        }
+
+        // A block-wise effect may still hand over something non-finite.
+        if (! std::isfinite (in.left))
+            in.left = 0.0f;
+        if (! std::isfinite (in.right))
+            in.right = 0.0f;
+
+        recalculationCounter = (recalculationCounter + 1) % 65536u;
+
+        if (needsRecalculation.load (std::memory_order_acquire) || recalculationCounter == 0)
+        {
+            needsRecalculation.store (false, std::memory_order_relaxed);
+            PreCalculate();
+        }
+
+        const StereoSample out = ProcessPerSample (in);
+
+        left[i] = out.left;
+        if (stereoOutput)
+            right[i] = out.right;
+    }
+}
+
+//==============================================================================
+// Programs. The list is filled lazily with one "Default" program: some hosts
+// cope badly with none.
+
+void AudioProcessorOrvane::AddPreset (const char* name, const char* attributes)
+{
+    presets.push_back ({ String::fromUTF8 (name != nullptr ? name : ""),
+                         String::fromUTF8 (attributes != nullptr ? attributes : "") });
+}
+
+void AudioProcessorOrvane::AddDefaultPresetIfEmpty()
+{
+    if (presets.empty())
+        AddPreset ("Default", "");
+}
+
+int AudioProcessorOrvane::getNumPrograms()
+{
+    AddDefaultPresetIfEmpty();
+    return (int) presets.size();
+}
+
+int AudioProcessorOrvane::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void AudioProcessorOrvane::setCurrentProgram (int index)
+{
+    currentProgram = index;
+
+    // A pending recalculation means settings are still on their way to the
+    // filters; the host will ask again.
+    if (needsRecalculation.load (std::memory_order_acquire))
+        return;
+
+    if (getNumPrograms() < 2)
+        return;
+
+    if (index == loadedProgram)
+        return;
+
+    // Hosts are meant to pass only listed indexes; anything else loads nothing.
+    if (index < 0 || index >= (int) presets.size())
+        return;
+
+    const String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings "
+                      + presets[(size_t) index].attributes + " />";
+
+    const auto element = XmlDocument (text).getDocumentElement();
+
+    // A program whose text does not form a settings element is refused.
+    if (element == nullptr)
+        return;
+
+    loadedProgram = index;
+    copyXmlToBinary (XmlElement (*element), programData);
+    setStateInformation (programData.getData(), (int) programData.getSize());
+}
+
+const String AudioProcessorOrvane::getProgramName (int index)
+{
+    AddDefaultPresetIfEmpty();
+
+    if (index < 0 || index >= (int) presets.size())
+        return {};
+
+    return presets[(size_t) index].name;
+}
+
+void AudioProcessorOrvane::changeProgramName (int, const String&)
+{
+    AddDefaultPresetIfEmpty();
+}
+
+//==============================================================================
+// State: one <settings> element with every parameter's normalised value and a
+// few facts about the save. Attributes the reader does not know are kept and
+// written back, so documents from other versions survive a load and a save.
+
+void AudioProcessorOrvane::getStateInformation (MemoryBlock& destData)
+{
+    XmlElement settings ("settings");
+
+    const auto rate = getSampleRate();
+    const auto wholeRate = std::isfinite (rate) && rate > 0.0 && rate < 2147483647.0 ? (long long) rate : 0LL;
+
+    stateAttributes["plugin"] = getName();
+    stateAttributes["pluginversion"] = "231";
+    stateAttributes["date_modified"] = String (OrvaneSystemInfo::GetUtcTimestamp());
+    stateAttributes["daw"] = String::fromUTF8 (OrvaneSystemInfo::GetPathTail (
+        File::getSpecialLocation (File::hostApplicationPath).getFullPathName().toStdString()).c_str());
+    stateAttributes["samplerate"] = String (wholeRate);
+    stateAttributes["username"] = String::fromUTF8 (OrvaneSystemInfo::GetFullUserName().c_str());
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
+        {
+            char text[32] = {};
+            std::snprintf (text, sizeof (text), "%.4f", (double) parameter->getValue());
+            settings.setAttribute (withID->paramID, text);
+            stateAttributes.erase (withID->paramID);
+        }
+    }
+
+    for (const auto& [key, value] : stateAttributes)
+        settings.setAttribute (key, value);
+
+    copyXmlToBinary (settings, destData);
+}
+
+void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto settings = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+
+    if (settings != nullptr && settings->getTagName().equalsIgnoreCase ("settings"))
+    {
+        for (auto* parameter : getParameters())
+        {
+            auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter);
+
+            if (withID == nullptr)
+                continue;
+
+            double value = parameter->getValue();
+
+            for (int i = 0; i < settings->getNumAttributes(); ++i)
+            {
+                if (settings->getAttributeName (i) == withID->paramID)
+                {
+                    value = settings->getAttributeValue (i).getDoubleValue();
+                    break;
+                }
+            }
+
+            const float narrowed = (float) value;
+            parameter->setValue (std::isnan (narrowed) ? 0.0f : jlimit (0.0f, 1.0f, narrowed));
+        }
+
+        stateAttributes.clear();
+
+        for (int i = 0; i < settings->getNumAttributes(); ++i)
+        {
+            const auto name = settings->getAttributeName (i);
+            const auto value = settings->getAttributeValue (i);
+
+            if (name.isNotEmpty() && value.isNotEmpty())
+                stateAttributes[name] = value;
+        }
+    }
+
+    RequestRecalculation();
+}
+
+} // namespace juce

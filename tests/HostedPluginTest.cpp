@@ -1,0 +1,203 @@
+// The built VST3 and LV2 binaries, loaded through JUCE's own plug-in hosting:
+// identity and parameters as a host lists them, and sines rendered at 44.1,
+// 48 and 96 kHz with the parameters set through the host, measured against
+// the processor's own design response. Mono goes through the VST3 build, the
+// one of the two wrappers that offers a mono layout.
+
+#include "TestHelpers.h"
+#include "plugin/TiltResponse.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String Vst3Path()
+    {
+        const auto overridden = juce::SystemStats::getEnvironmentVariable ("VANTOREL_VST3_PATH", {});
+        return overridden.isNotEmpty() ? overridden : juce::String (VANTOREL_VST3_PATH);
+    }
+
+    juce::String Lv2Bundle()
+    {
+        const auto overridden = juce::SystemStats::getEnvironmentVariable ("VANTOREL_LV2_PATH", {});
+        return overridden.isNotEmpty() ? overridden : juce::String (VANTOREL_LV2_PATH);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> Instantiate (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                            double rate, int blockSize)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, identifier);
+
+        if (types.isEmpty())
+        {
+            ADD_FAILURE() << format.getName() << " found no plug-in in " << identifier;
+            return nullptr;
+        }
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    struct Formats
+    {
+        juce::VST3PluginFormat vst3;
+        juce::LV2PluginFormat lv2;
+
+        Formats()
+        {
+            // Only the bundle under test: the default search path (~/.lv2) may
+            // hold an installed copy with the same URI.
+            lv2.searchPathsForPlugins (juce::FileSearchPath (juce::File (Lv2Bundle()).getParentDirectory().getFullPathName()),
+                                       false, false);
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> Load (const juce::String& which, double rate, int blockSize)
+        {
+            if (which == "VST3")
+                return Instantiate (vst3, Vst3Path(), rate, blockSize);
+            return Instantiate (lv2, VANTOREL_LV2_URI, rate, blockSize);
+        }
+    };
+
+    Formats& GetFormats()
+    {
+        static Formats formats;
+        return formats;
+    }
+
+    juce::AudioProcessorParameter* FindParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    void Configure (juce::AudioPluginInstance& instance, int numChannels, double rate, int blockSize, float amount, float center, float algo)
+    {
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (instance.setBusesLayout (layout)) << numChannels << " channels";
+
+        const std::pair<const char*, float> values[] = { { "Tilt Amount", amount }, { "Center Frequency", center }, { "Algorithm", algo } };
+        for (auto [name, value] : values)
+        {
+            auto* parameter = FindParameter (instance, name);
+            ASSERT_NE (parameter, nullptr) << name;
+            parameter->setValueNotifyingHost (value);
+        }
+
+        instance.setRateAndBufferSizeDetails (rate, blockSize);
+        instance.prepareToPlay (rate, blockSize);
+    }
+
+    /** What the design says, from a processor of our own with the same settings. */
+    double DesignedDb (int numChannels, double rate, float amount, float center, float algo, double frequency)
+    {
+        VantorelTiltAudioProcessor reference;
+        reference.amountParameter->setValueNotifyingHost (amount);
+        reference.centerParameter->setValueNotifyingHost (center);
+        reference.algoParameter->setValueNotifyingHost (algo);
+        TestHelpers::Prepare (reference, numChannels, rate);
+        reference.PreCalculate();
+        return SignalAnalysis::ToDecibels (TiltResponse::Magnitude (reference, frequency));
+    }
+
+    class HostedPlugin : public testing::TestWithParam<const char*> {};
+}
+
+TEST_P (HostedPlugin, PresentsItsIdentityAndParameters)
+{
+    auto instance = GetFormats().Load (GetParam(), 48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "Orvane Vantorel Tilt");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+
+    const std::pair<const char*, const char*> texts[] = { { "Tilt Amount", "  0 %" }, { "Center Frequency", "300 Hz" },
+                                                          { "Algorithm", "Classic" } };
+    for (auto [name, text] : texts)
+    {
+        auto* parameter = FindParameter (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_EQ (parameter->getCurrentValueAsText().trimEnd(), juce::String (text).trimEnd()) << name;
+    }
+
+    // The VST3 wrapper adds its own "Bypass"; nothing else beyond our three.
+    EXPECT_LE (instance->getParameters().size(), 4);
+}
+
+TEST_P (HostedPlugin, RendersTheDesignedTiltAtCommonRates)
+{
+    struct Case { double rate; int blockSize; };
+    const Case cases[] = { { 44100.0, 512 }, { 48000.0, 1024 }, { 96000.0, 64 } };
+
+    for (const auto& c : cases)
+        for (float algo : { 0.0f, 0.25f })
+            for (float amount : { 0.0f, 1.0f })
+            {
+                auto instance = GetFormats().Load (GetParam(), c.rate, c.blockSize);
+                ASSERT_NE (instance, nullptr);
+                Configure (*instance, 2, c.rate, c.blockSize, amount, 0.392f, algo);
+
+                for (double frequency : { 100.0, 1000.0, 10000.0 })
+                {
+                    const double measured = TestHelpers::MeasureGainDb (*instance, 2, c.rate, frequency);
+                    const double designed = DesignedDb (2, c.rate, amount, 0.392f, algo, frequency);
+                    EXPECT_NEAR (measured, designed, 0.05)
+                        << GetParam() << " rate " << c.rate << " algo " << algo << " amount " << amount << " at " << frequency;
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values ("VST3", "LV2"));
+
+TEST (HostedVst3, MonoTiltsOnBothPaths)
+{
+    for (float algo : { 0.0f, 0.25f })
+    {
+        auto instance = GetFormats().Load ("VST3", 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        Configure (*instance, 1, 48000.0, 512, 1.0f, 0.392f, algo);
+        EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+
+        for (double frequency : { 100.0, 10000.0 })
+            EXPECT_NEAR (TestHelpers::MeasureGainDb (*instance, 1, 48000.0, frequency),
+                         DesignedDb (1, 48000.0, 1.0f, 0.392f, algo, frequency), 0.05)
+                << "algo " << algo << " at " << frequency;
+    }
+}
+
+TEST (HostedVst3, NonFiniteInputComesOutFinite)
+{
+    auto instance = GetFormats().Load ("VST3", 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    Configure (*instance, 2, 48000.0, 256, 1.0f, 0.392f, 0.0f);
+
+    std::vector<std::vector<float>> channels (2, SignalAnalysis::Sine (1000.0, 48000.0, 4096, 0.1));
+    channels[0][10] = std::numeric_limits<float>::quiet_NaN();
+    channels[1][20] = std::numeric_limits<float>::infinity();
+    TestHelpers::Render (*instance, channels, 256);
+
+    for (const auto& channel : channels)
+        for (float sample : channel)
+            ASSERT_TRUE (std::isfinite (sample));
+}
+
+int main (int argc, char** argv)
+{
+    // Plug-in hosting needs the framework's message manager.
+    juce::ScopedJuceInitialiser_GUI framework;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
