@@ -85,9 +85,12 @@ namespace
 }
 
 VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
+    // Both buses start enabled: the Audio Unit wrapper enables every bus when it
+    // creates the processor, but VST3 and LV2 hosts take the declared default,
+    // and a disabled main bus there would mean a plug-in with no channels.
     : AudioProcessorOrvane (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     outputGain = 1.0;
 

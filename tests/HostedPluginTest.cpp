@@ -124,13 +124,19 @@ TEST_P (HostedPlugin, PresentsItsIdentityAndParameters)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
-    const std::pair<const char*, const char*> texts[] = { { "Tilt Amount", "  0 %" }, { "Center Frequency", "300 Hz" },
-                                                          { "Algorithm", "Classic" } };
-    for (auto [name, text] : texts)
+    struct Expected { const char* name; float value; const char* text; };
+    const Expected expected[] = { { "Tilt Amount", 0.5f, "  0 %" }, { "Center Frequency", 0.392f, "300 Hz" },
+                                  { "Algorithm", 0.0f, "Classic" } };
+    for (const auto& e : expected)
     {
-        auto* parameter = FindParameter (*instance, name);
-        ASSERT_NE (parameter, nullptr) << name;
-        EXPECT_EQ (parameter->getCurrentValueAsText().trimEnd(), juce::String (text).trimEnd()) << name;
+        auto* parameter = FindParameter (*instance, e.name);
+        ASSERT_NE (parameter, nullptr) << e.name;
+        EXPECT_NEAR (parameter->getValue(), e.value, 1.0e-6) << e.name;
+        EXPECT_NEAR (parameter->getDefaultValue(), e.value, 1.0e-6) << e.name;
+
+        // LV2 carries no value texts; a VST3 host shows ours.
+        if (juce::String (GetParam()) == "VST3")
+            EXPECT_EQ (parameter->getCurrentValueAsText(), e.text) << e.name;
     }
 
     // The VST3 wrapper adds its own "Bypass"; nothing else beyond our three.
@@ -152,7 +158,7 @@ TEST_P (HostedPlugin, RendersTheDesignedTiltAtCommonRates)
 
                 for (double frequency : { 100.0, 1000.0, 10000.0 })
                 {
-                    const double measured = TestHelpers::MeasureGainDb (*instance, 2, c.rate, frequency);
+                    const double measured = TestHelpers::MeasureGainDb (*instance, 2, c.rate, frequency, c.blockSize);
                     const double designed = DesignedDb (2, c.rate, amount, 0.392f, algo, frequency);
                     EXPECT_NEAR (measured, designed, 0.05)
                         << GetParam() << " rate " << c.rate << " algo " << algo << " amount " << amount << " at " << frequency;

@@ -43,7 +43,7 @@ namespace TestHelpers
         after a periodic recalculation, which restarts the shelves' history, and
         ends before the next; it holds whole periods of any multiple of 10 Hz. */
     inline double MeasureGainDb (juce::AudioProcessor& processor, int numChannels, double sampleRate,
-                                 double frequency, double amplitude = 0.01)
+                                 double frequency, int blockSize = 512, double amplitude = 0.01)
     {
         constexpr int period = 65536;
         const int settle = (int) (sampleRate * 2.0);
@@ -52,7 +52,7 @@ namespace TestHelpers
         const auto sine = SignalAnalysis::Sine (frequency, sampleRate, start + window, amplitude);
 
         std::vector<std::vector<float>> channels ((size_t) numChannels, sine);
-        Render (processor, channels);
+        Render (processor, channels, blockSize);
 
         const double measured = SignalAnalysis::ToneAmplitude (channels[0].data(), start, window, frequency, sampleRate);
         return SignalAnalysis::ToDecibels (measured / amplitude);
