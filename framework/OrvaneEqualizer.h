@@ -35,12 +35,26 @@ public:
     T bandwidth = T (-1);
     bool enabled = false;
 
-    /** Filters one stereo sample in place. An inactive section leaves both the
-        samples and its history untouched. */
+    /** Filters one stereo sample in place. An inactive section passes the
+        samples unchanged. */
     void ProcessOne (T* left, T* right) noexcept
     {
         if (! enabled)
+        {
+            // Switched off, the section is the identity, so its history is the
+            // signal itself. Keeping it so means that switching back on starts
+            // from the present signal instead of from history frozen seconds ago,
+            // which gave an output step of many times the signal.
+            xLeft[2] = xLeft[1];
+            xLeft[1] = *left;
+            yLeft[1] = yLeft[0];
+            yLeft[0] = *left;
+            xRight[2] = xRight[1];
+            xRight[1] = *right;
+            yRight[1] = yRight[0];
+            yRight[0] = *right;
             return;
+        }
 
         xLeft[0] = *left;
         xRight[0] = *right;

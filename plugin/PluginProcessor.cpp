@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -67,20 +68,27 @@ namespace
         }
     }
 
-    Coefficients::Ptr MakeIdentity() { return new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f); }
+    constexpr std::array<float, 6> identityBiquad { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+    // Each filter owns a second-order coefficient object from the start, so
+    // that redesigns assign values in place: nothing is allocated on the audio
+    // thread, and the filter state never needs resizing.
+    void InitialiseShelf (VantorelTiltAudioProcessor::ShelfChain& chain)
+    {
+        auto& filter = chain.get<0>();
+        filter.coefficients = new Coefficients (identityBiquad);
+        filter.reset();
+    }
 
     // A shelf whose corner reaches the Nyquist frequency has no meaningful
     // design; it is left out of the signal path rather than run unstable.
-    Coefficients::Ptr GuardShelf (Coefficients::Ptr designed, double fs, float cutOff)
+    void AssignShelf (VantorelTiltAudioProcessor::ShelfChain& chain, const std::array<float, 6>& designed, double fs, float cutOff)
     {
-        if ((double) cutOff >= fs * 0.5 || ! IsUsable (*designed))
-            return MakeIdentity();
-        return designed;
-    }
+        auto& coefficients = *chain.get<0>().coefficients;
+        coefficients = designed;
 
-    void SetChainCoefficients (VantorelTiltAudioProcessor::ShelfChain& chain, Coefficients::Ptr coefficients)
-    {
-        chain.get<0>().coefficients = std::move (coefficients);
+        if ((double) cutOff >= fs * 0.5 || ! IsUsable (coefficients))
+            coefficients = identityBiquad;
     }
 }
 
@@ -98,6 +106,9 @@ VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
         equalizer = new OrvaneEqualizer<double>();
 
     highPass = new FirstOrderSection();
+
+    for (auto* chain : { &lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight })
+        InitialiseShelf (*chain);
 
     addParameter (amountParameter = new juce::AudioParameterFloatOrvane ("amount", "Tilt Amount", -20.0f, 20.0f, 0.5f,
                                                                          juce::AudioParameterFloatOrvane::Bipolar, "%"));
@@ -137,6 +148,12 @@ bool VantorelTiltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
     return layouts.getMainInputChannelSet() == output;
 }
 
+void VantorelTiltAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    AudioProcessorOrvane::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    shelfHistoryStale.store (true, std::memory_order_release);
+}
+
 int VantorelTiltAudioProcessor::GetAlgorithmIndex() const
 {
     if (algoParameter->valueTranslation != juce::AudioParameterFloatOrvane::Choice)
@@ -155,7 +172,8 @@ void VantorelTiltAudioProcessor::PreCalculate()
     const double fs = (double) oversamplingFactor * lastValidSampleRate;
     const double nyquist = fs * 0.5;
 
-    const float t = (amountParameter->get() - 0.5f) * 60.0f;
+    designedAmount = amountParameter->get();
+    const float t = (designedAmount - 0.5f) * 60.0f;
 
     for (int i = 0; i < numEqualizers; ++i)
     {
@@ -189,26 +207,56 @@ void VantorelTiltAudioProcessor::PreCalculate()
     }
 
     {
-        const float u = centerParameter->get();
+        designedCenter = centerParameter->get();
+        const float u = designedCenter;
         outputGain = (double) std::exp (((0.5f - u) * t) * 0.1666666f);
     }
 
-    const float lowGain = juce::Decibels::decibelsToGain (-0.6667f * t);
-    SetChainCoefficients (lowShelfLeft, GuardShelf (Coefficients::makeLowShelf (fs, lowShelfFrequency, shelfQuality, lowGain), fs, lowShelfFrequency));
-    SetChainCoefficients (lowShelfRight, GuardShelf (Coefficients::makeLowShelf (fs, lowShelfFrequency, shelfQuality, lowGain), fs, lowShelfFrequency));
-
-    const float highGain = juce::Decibels::decibelsToGain (t * 0.6667f);
-    SetChainCoefficients (highShelfLeft, GuardShelf (Coefficients::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain), fs, highShelfFrequency));
-    SetChainCoefficients (highShelfRight, GuardShelf (Coefficients::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain), fs, highShelfFrequency));
-
-    lowShelfLeft.get<0>().reset();
-    lowShelfRight.get<0>().reset();
-    highShelfLeft.get<0>().reset();
-    highShelfRight.get<0>().reset();
+    DesignShelves (fs, juce::Decibels::decibelsToGain (-0.6667f * t), juce::Decibels::decibelsToGain (t * 0.6667f));
 }
 
-void VantorelTiltAudioProcessor::ProcessPerBuffer (juce::AudioBuffer<float>& buffer, int)
+void VantorelTiltAudioProcessor::DesignShelves (double fs, float lowGain, float highGain)
 {
+    using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    const auto low = Designer::makeLowShelf (fs, lowShelfFrequency, shelfQuality, lowGain);
+    const auto high = Designer::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain);
+
+    AssignShelf (lowShelfLeft, low, fs, lowShelfFrequency);
+    AssignShelf (lowShelfRight, low, fs, lowShelfFrequency);
+    AssignShelf (highShelfLeft, high, fs, highShelfFrequency);
+    AssignShelf (highShelfRight, high, fs, highShelfFrequency);
+
+    // Clearing the history at every redesign clicked on a steady signal at
+    // each periodic recalculation and at every knob move; it is only cleared
+    // for a new stream or when the rate, and with it the meaning of the
+    // stored state, changes.
+    if (shelfHistoryStale.exchange (false, std::memory_order_acq_rel) || fs != shelfDesignRate)
+    {
+        lowShelfLeft.get<0>().reset();
+        lowShelfRight.get<0>().reset();
+        highShelfLeft.get<0>().reset();
+        highShelfRight.get<0>().reset();
+    }
+
+    shelfDesignRate = fs;
+}
+
+void VantorelTiltAudioProcessor::ProcessPerBuffer (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // Values written by a host (automation, generic controls) raise no request
+    // of their own; they reach the filters with this block.
+    if (amountParameter->get() != designedAmount || centerParameter->get() != designedCenter)
+        RequestRecalculation();
+
+    // A pending redesign runs before the block, so that the shelves filter
+    // every block, the first one included, with the design in force for it.
+    if (numSamples > 0 && needsRecalculation.load (std::memory_order_acquire))
+    {
+        needsRecalculation.store (false, std::memory_order_relaxed);
+        PreCalculate();
+    }
+
     if (GetAlgorithmIndex() != 1)
         return;
 

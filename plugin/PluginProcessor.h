@@ -32,6 +32,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
     void PreCalculate() override;
     StereoSample ProcessPerSample (StereoSample input) override;
@@ -53,5 +54,18 @@ public:
     ShelfChain highShelfRight;
 
 private:
+    void DesignShelves (double fs, float lowGain, float highGain);
+
+    // The values the current design was made from: a host may write the
+    // parameters without asking for a recalculation, and is followed by the
+    // next block at the latest.
+    float designedAmount = -1.0f;
+    float designedCenter = -1.0f;
+
+    // Shelf history survives redesigns; it starts again only for a new
+    // stream or a new design rate.
+    double shelfDesignRate = 0.0;
+    std::atomic<bool> shelfHistoryStale { true };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessor)
 };

@@ -122,9 +122,9 @@ TEST (TiltProcessor, AlgoValueSelectsThePath)
 TEST (TiltProcessor, ShelvingIsTheShelvedClampedInputTimesTheOutputGain)
 {
     auto p = Prepared (2, 1.0f, 0.25f);
-    // The first block designs the shelves; from the second on they run with
-    // that design from a cleared history.
+    // Every block, the first included, is shelved with the current design.
     auto warmUp = Noise (2, 512, 1);
+    const auto warmUpInput = warmUp;
     TestHelpers::Render (*p, warmUp, 512);
 
     auto input = Noise (2, 512, 2, 3.0f);
@@ -136,6 +136,10 @@ TEST (TiltProcessor, ShelvingIsTheShelvedClampedInputTimesTheOutputGain)
     auto low = p->lowShelfLeft.get<0>().coefficients;
     auto high = p->highShelfLeft.get<0>().coefficients;
     juce::dsp::IIR::Filter<float> lowFilter (low), highFilter (high);
+
+    // The shelves run on from one block to the next.
+    for (float sample : warmUpInput[0])
+        highFilter.processSample (lowFilter.processSample (sample));
 
     for (size_t i = 0; i < input[0].size(); ++i)
     {
