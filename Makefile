@@ -11,7 +11,7 @@ DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
 
-.PHONY: all deps configure build test demo install bench clean
+.PHONY: all deps configure build test test-sanitizers demo install bench clean
 
 all: build
 
@@ -26,6 +26,18 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+# The core tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# threading test under ThreadSanitizer. CI runs these after `make test`.
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF
+test-sanitizers: deps
+	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=address,undefined
+	cmake --build build-asan -j$(JOBS) --target vantorel_unit_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		build-asan/tests/vantorel_unit_tests --gtest_brief=1
+	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
+	cmake --build build-tsan -j$(JOBS) --target vantorel_unit_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/vantorel_unit_tests --gtest_filter='Concurrency*'
 
 install: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS)
@@ -52,4 +64,4 @@ bench: configure
 	"$(BUILD_DIR)/bench/vantorel_bench"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -21,6 +21,73 @@ namespace
         return x;
     }
 
+    /** Deepest element nesting in an XML text, found without parsing it. The
+        parser recurses once per level, so a hostile document nesting without
+        end could exhaust the stack of whichever thread the host loads on. */
+    int ElementNestingDepth (const String& text, int limit)
+    {
+        const auto* p = text.toRawUTF8();
+        int depth = 0, deepest = 0;
+
+        while (*p != 0)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            ++p;
+            const bool closing = *p == '/';
+            const bool declaration = *p == '?' || *p == '!';
+            char quote = 0;
+            char previous = 0;
+
+            while (*p != 0 && (quote != 0 || *p != '>'))
+            {
+                if (quote == 0 && (*p == '"' || *p == '\''))
+                    quote = *p;
+                else if (*p == quote)
+                    quote = 0;
+                previous = *p++;
+            }
+
+            if (declaration)
+                continue;
+            if (closing)
+                depth = jmax (0, depth - 1);
+            else if (previous != '/')
+                deepest = jmax (deepest, ++depth);
+
+            if (deepest > limit)
+                break;
+        }
+
+        return deepest;
+    }
+
+    /** The framework's stored form, read with its checks: a magic number, a
+        positive length and that many bytes of UTF-8 text, cut at the block's end. */
+    std::unique_ptr<XmlElement> ReadSettingsBlock (const void* data, int sizeInBytes)
+    {
+        constexpr int maximumNesting = 64;
+
+        if (data == nullptr || sizeInBytes <= 8 || ByteOrder::littleEndianInt (data) != 0x21324356u)
+            return {};
+
+        const auto length = (int) ByteOrder::littleEndianInt (addBytesToPointer (data, 4));
+
+        if (length <= 0)
+            return {};
+
+        const auto text = String::fromUTF8 (static_cast<const char*> (data) + 8, jmin (sizeInBytes - 8, length));
+
+        if (text.isEmpty() || ElementNestingDepth (text, maximumNesting) > maximumNesting)
+            return {};
+
+        return parseXML (text);
+    }
+
     // A non-finite sample would stay in every recursive filter's history for
     // ever, so it enters the effect as silence.
     inline void SilenceNonFinite (float* samples, int numSamples) noexcept
@@ -258,7 +325,7 @@ void AudioProcessorOrvane::getStateInformation (MemoryBlock& destData)
 
 void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto settings = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto settings = ReadSettingsBlock (data, sizeInBytes);
 
     if (settings != nullptr && settings->getTagName().equalsIgnoreCase ("settings"))
     {

@@ -1,0 +1,164 @@
+// The state reader takes bytes from project files that may be damaged or
+// hostile. A corpus of interesting blocks (test data) is read with known
+// outcomes; then thousands of mutations of it, from a fixed seed, must never
+// crash, hang or leave a parameter outside 0…1. The sanitizer build runs
+// this under AddressSanitizer and UndefinedBehaviorSanitizer.
+
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#ifndef VANTOREL_TEST_DATA
+ #error "VANTOREL_TEST_DATA must name the tests' data folder"
+#endif
+
+namespace
+{
+    juce::File Corpus() { return juce::File (VANTOREL_TEST_DATA).getChildFile ("state-corpus"); }
+
+    juce::MemoryBlock Read (const juce::String& name)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (Corpus().getChildFile (name).loadFileAsData (block)) << name;
+        return block;
+    }
+
+    void Apply (VantorelTiltAudioProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    void ExpectSaneState (VantorelTiltAudioProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            const float value = parameter->getValue();
+            ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << value;
+        }
+
+        // Whatever was loaded, the next save is a document the reader accepts.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto element = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (element, nullptr);
+        ASSERT_TRUE (element->hasTagName ("settings"));
+    }
+
+    juce::MemoryBlock Wrap (const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        const auto text = xml.toStdString();
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return block;
+    }
+}
+
+TEST (StateReader, CorpusOutcomes)
+{
+    struct Case { const char* file; bool accepted; float amount; };
+    const Case cases[] = {
+        { "valid.bin", true, 0.75f },
+        { "truncated.bin", false, 0.5f },
+        { "wrong-magic.bin", false, 0.5f },
+        { "length-too-large.bin", true, 0.75f },  // the text is cut at the block's end
+        { "length-too-small.bin", false, 0.5f },
+        { "length-negative.bin", false, 0.5f },
+        { "no-zero-byte.bin", true, 0.75f },
+        { "invalid-utf8.bin", false, 0.5f },     // a broken attribute name: the document does not parse
+        { "many-attributes.bin", true, 0.1f },
+        { "odd-numbers.bin", true, 0.0f },
+        { "huge-number.bin", true, 1.0f },
+        { "other-element.bin", false, 0.5f },
+        { "capital-name.bin", true, 0.2f },
+        { "empty.bin", false, 0.5f },
+        { "eight-bytes.bin", false, 0.5f },
+        { "entity.bin", true, 0.0f },              // no external entity is ever fetched
+    };
+
+    for (const auto& c : cases)
+    {
+        VantorelTiltAudioProcessor p;
+        p.stateAttributes["sentinel"] = "kept";
+        const auto block = Read (c.file);
+        Apply (p, block);
+
+        EXPECT_NEAR (p.amountParameter->get(), c.amount, 1.0e-6) << c.file;
+        EXPECT_EQ (p.stateAttributes.count ("sentinel") == 0, c.accepted) << c.file;
+        EXPECT_TRUE (p.needsRecalculation.load()) << c.file;
+        ExpectSaneState (p);
+    }
+}
+
+TEST (StateReader, DeepNestingIsRefusedWithoutExhaustingTheStack)
+{
+    // A settings element has no children; a hostile file nesting elements
+    // without end must not recurse the parser off the end of a host thread's stack.
+    std::string xml = "<settings amount=\"0.9\">";
+    for (int i = 0; i < 200000; ++i)
+        xml += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        xml += "</a>";
+    xml += "</settings>";
+
+    VantorelTiltAudioProcessor p;
+    Apply (p, Wrap (juce::String (xml)));
+    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.5f);
+
+    // Modest nesting from some other writer is still read.
+    VantorelTiltAudioProcessor q;
+    Apply (q, Wrap ("<settings amount=\"0.9\"><a><b/></a></settings>"));
+    EXPECT_FLOAT_EQ (q.amountParameter->get(), 0.9f);
+}
+
+TEST (StateReader, MutatedBlocksNeverBreakTheReader)
+{
+    juce::Array<juce::MemoryBlock> seeds;
+    for (const auto& entry : juce::RangedDirectoryIterator (Corpus(), false, "*.bin"))
+    {
+        juce::MemoryBlock block;
+        entry.getFile().loadFileAsData (block);
+        if (block.getSize() < 20000)
+            seeds.add (block);
+    }
+    ASSERT_GT (seeds.size(), 10);
+
+    juce::Random random (20261212);
+    VantorelTiltAudioProcessor p;
+
+    for (int iteration = 0; iteration < 20000; ++iteration)
+    {
+        auto block = seeds[random.nextInt (seeds.size())];
+        auto* bytes = static_cast<uint8_t*> (block.getData());
+        const int mutations = 1 + random.nextInt (8);
+
+        for (int m = 0; m < mutations && block.getSize() > 0; ++m)
+        {
+            const auto size = (int) block.getSize();
+            switch (random.nextInt (6))
+            {
+                case 0: bytes[random.nextInt (size)] ^= (uint8_t) (1 << random.nextInt (8)); break;
+                case 1: bytes[random.nextInt (size)] = (uint8_t) random.nextInt (256); break;
+                case 2: block.setSize ((size_t) random.nextInt (size), false); bytes = static_cast<uint8_t*> (block.getData()); break;
+                case 3: if (size >= 8) { const int length = random.nextInt(); std::memcpy (bytes + 4, &length, 4); } break;
+                case 4: { const char* pieces[] = { "<", ">", "\"", "=", "&", "&#0;", "<a>", "nan", "1e39", "\xc3", "\xff" };
+                          const char* piece = pieces[random.nextInt (11)];
+                          block.insert (piece, std::strlen (piece), (size_t) random.nextInt (size + 1));
+                          bytes = static_cast<uint8_t*> (block.getData()); break; }
+                default: bytes[random.nextInt (size)] = (uint8_t) "<>\"= /\0"[random.nextInt (7)]; break;
+            }
+        }
+
+        Apply (p, block);
+        const float amount = p.amountParameter->get();
+        ASSERT_TRUE (amount >= 0.0f && amount <= 1.0f) << "iteration " << iteration;
+
+        if (iteration % 500 == 0)
+            ExpectSaneState (p);
+    }
+}
