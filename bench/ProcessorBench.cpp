@@ -1,55 +1,187 @@
-// Cost of one host block through each arrangement, and of one redesign.
+// What one stereo frame costs through each arrangement, next to baselines of
+// the ideal work written plainly over the same buffer:
+//   (a) five cascaded double biquads (transposed direct form II), a
+//       first-order section and a gain, per channel, scalar;
+//   (b) a float low and high shelf per channel, scalar.
+// Counters report nanoseconds per stereo frame ("ns/frame").
 
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace
 {
-    void Prepare (VantorelTiltAudioProcessor& processor, float algo, int blockSize)
+    constexpr double rate = 48000.0;
+
+    void Prepare (VantorelTiltAudioProcessor& processor, float amount, float algo, int blockSize)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         processor.setBusesLayout (layout);
-        processor.amountParameter->setValueNotifyingHost (0.8f);
+        processor.amountParameter->setValueNotifyingHost (amount);
         processor.algoParameter->setValueNotifyingHost (algo);
-        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
-        processor.prepareToPlay (48000.0, blockSize);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
     }
 
-    void ProcessBlock (benchmark::State& state, float algo)
+    juce::AudioBuffer<float> Noise (int blockSize)
     {
-        const int blockSize = (int) state.range (0);
-        VantorelTiltAudioProcessor processor;
-        Prepare (processor, algo, blockSize);
-
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::Random random (1);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, 0.25f * (random.nextFloat() - 0.5f));
+        return buffer;
+    }
+
+    void ReportPerFrame (benchmark::State& state, int blockSize)
+    {
+        state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    // The input is refreshed from a clean copy outside the timing's concern:
+    // copying 2 × n floats is part of every variant alike, baselines included.
+    void ProcessorBlock (benchmark::State& state, float algo)
+    {
+        const int blockSize = (int) state.range (0);
+        const float amount = state.range (1) == 0 ? 0.5f : 1.0f;
+        VantorelTiltAudioProcessor processor;
+        Prepare (processor, amount, algo, blockSize);
+
+        const auto clean = Noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
         for (auto _ : state)
         {
-            state.PauseTiming();
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
-            state.ResumeTiming();
-
+            buffer.makeCopyOf (clean, true);
             processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
         }
 
-        state.SetItemsProcessed (state.iterations() * blockSize);
+        ReportPerFrame (state, blockSize);
     }
 
-    void BM_ClassicBlock (benchmark::State& state) { ProcessBlock (state, 0.0f); }
-    void BM_ShelvingBlock (benchmark::State& state) { ProcessBlock (state, 0.25f); }
+    void BM_Classic (benchmark::State& state) { ProcessorBlock (state, 0.0f); }
+    void BM_Shelving (benchmark::State& state) { ProcessorBlock (state, 0.25f); }
+
+    //==========================================================================
+    struct PlainBiquad
+    {
+        double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+
+        double Process (double x) noexcept
+        {
+            const double y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    struct PlainShelf
+    {
+        float b0, b1, b2, a1, a2, s1 = 0.0f, s2 = 0.0f;
+
+        float Process (float x) noexcept
+        {
+            const float y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    void BM_BaselineClassic (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        VantorelTiltAudioProcessor designed;
+        Prepare (designed, 1.0f, 0.0f, blockSize);
+        designed.PreCalculate();
+
+        std::array<std::array<PlainBiquad, 5>, 2> sections;
+        for (auto& channel : sections)
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto& e = *designed.equalizers[i];
+                channel[(size_t) i] = { e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0 };
+            }
+
+        const double hpB0 = designed.highPass->b0, hpB1 = designed.highPass->b1, hpFeedback = designed.highPass->feedback;
+        double hpIn[2] = {}, hpOut[2] = {};
+        const double gain = designed.outputGain;
+
+        const auto clean = Noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (clean, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* samples = buffer.getWritePointer (c);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    double x = samples[i];
+                    for (auto& section : sections[(size_t) c])
+                        x = section.Process (x);
+                    const double y = hpFeedback * hpOut[c] + (hpB0 * x + hpB1 * hpIn[c]);
+                    hpIn[c] = x;
+                    hpOut[c] = y;
+                    samples[i] = (float) (y * gain);
+                }
+            }
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        ReportPerFrame (state, blockSize);
+    }
+
+    void BM_BaselineShelving (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        VantorelTiltAudioProcessor designed;
+        Prepare (designed, 1.0f, 0.25f, blockSize);
+        designed.PreCalculate();
+
+        const auto shelf = [] (const VantorelTiltAudioProcessor::ShelfChain& chain)
+        {
+            const auto* k = chain.get<0>().coefficients->coefficients.begin();
+            return PlainShelf { k[0], k[1], k[2], k[3], k[4] };
+        };
+
+        std::array<PlainShelf, 2> low { shelf (designed.lowShelfLeft), shelf (designed.lowShelfRight) };
+        std::array<PlainShelf, 2> high { shelf (designed.highShelfLeft), shelf (designed.highShelfRight) };
+
+        const auto clean = Noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (clean, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* samples = buffer.getWritePointer (c);
+                for (int i = 0; i < blockSize; ++i)
+                    samples[i] = high[(size_t) c].Process (low[(size_t) c].Process (samples[i]));
+            }
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        ReportPerFrame (state, blockSize);
+    }
 
     void BM_PreCalculate (benchmark::State& state)
     {
         VantorelTiltAudioProcessor processor;
-        Prepare (processor, 0.0f, 512);
+        Prepare (processor, 0.0f, 0.0f, 512);
         float amount = 0.0f;
 
         for (auto _ : state)
@@ -62,8 +194,11 @@ namespace
     }
 }
 
-BENCHMARK (BM_ClassicBlock)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (BM_ShelvingBlock)->Arg (64)->Arg (512)->Arg (4096);
+// Arguments: block size, then 0 for t = 0 (sections off) or 1 for t = +30 (all on).
+BENCHMARK (BM_Classic)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
+BENCHMARK (BM_Shelving)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
+BENCHMARK (BM_BaselineClassic)->Arg (32)->Arg (256)->Arg (4096);
+BENCHMARK (BM_BaselineShelving)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_PreCalculate);
 
 BENCHMARK_MAIN();

@@ -19,6 +19,19 @@ namespace
 
     // Halves go away from zero, in single precision.
     float RoundHalfAway (float x) { return std::round (x); }
+
+    // The same rounding for |x| < 2^24, without a library call: the choice
+    // index is read for every processed sample. x - i is exact in that range.
+    inline int RoundHalfAwayToInt (float x) noexcept
+    {
+        int i = (int) x;
+        const float fraction = x - (float) i;
+        if (fraction >= 0.5f)
+            ++i;
+        else if (fraction <= -0.5f)
+            --i;
+        return i;
+    }
 }
 
 AudioParameterFloatOrvane::AudioParameterFloatOrvane (String parameterID, String parameterName,
@@ -72,10 +85,10 @@ int AudioParameterFloatOrvane::GetChoiceIndex (float normalisedValue) const
     const float position = (float) (stepCount - 1) * normalisedValue;
 
     // A NaN or an absurd value must not turn into undefined integer conversion.
-    if (! (std::abs (position) < 1.0e9f))
-        return 0;
+    if (! (std::abs (position) < 16777216.0f))
+        return position > 0.0f ? (int) jmin (RoundHalfAway (position), 2.0e9f) : 0;
 
-    return (int) RoundHalfAway (position);
+    return RoundHalfAwayToInt (position);
 }
 
 std::string AudioParameterFloatOrvane::ShowDuration (double seconds, unsigned int)

@@ -5,22 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace juce
 {
 
 namespace
 {
-    // Lower bound tested first, so a value below it never reaches the upper test.
-    inline float ClampSample (float x, float lower, float upper) noexcept
-    {
-        if (x < lower)
-            return lower;
-        if (x > upper)
-            return upper;
-        return x;
-    }
-
     /** Deepest element nesting in an XML text, found without parsing it. The
         parser recurses once per level, so a hostile document nesting without
         end could exhaust the stack of whichever thread the host loads on. */
@@ -80,9 +71,20 @@ namespace
         if (length <= 0)
             return {};
 
-        const auto text = String::fromUTF8 (static_cast<const char*> (data) + 8, jmin (sizeInBytes - 8, length));
+        // Made well-formed first: the framework's decoder reads and writes
+        // past its buffers on some ill-formed UTF-8, which a damaged or hostile
+        // project file may hold. Ill-formed bytes read as U+FFFD.
+        const auto wellFormed = OrvaneSystemInfo::ToWellFormedUtf8 (static_cast<const char*> (data) + 8,
+                                                                    (size_t) jmin (sizeInBytes - 8, length));
+        const String text (CharPointer_UTF8 (wellFormed.c_str()));
 
         if (text.isEmpty() || ElementNestingDepth (text, maximumNesting) > maximumNesting)
+            return {};
+
+        // A settings document never has a document type declaration, and the
+        // framework's parser mishandles some (reading and writing past the end
+        // of a buffer while tokenising one), so a document with one is refused.
+        if (text.containsIgnoreCase ("<!DOCTYPE"))
             return {};
 
         return parseXML (text);
@@ -170,45 +172,15 @@ void AudioProcessorOrvane::ProcessPiece (AudioBuffer<float>& piece, int numInput
 
     ProcessPerBuffer (piece, blockLength);
 
-    const bool stereoInput = numInputs >= 2 && right != nullptr;
-    const bool stereoOutput = numOutputs >= 2 && right != nullptr;
-    const int loopLength = jmin (blockLength, numSamples);
+    const SampleLoop loop { left, right, jmin (blockLength, numSamples),
+                            numInputs >= 2 && right != nullptr,
+                            numOutputs >= 2 && right != nullptr };
+    ProcessSampleLoop (loop);
+}
 
-    for (int i = 0; i < loopLength; ++i)
-    {
-        StereoSample in;
-
-        if (stereoInput)
-        {
-            in.left = ClampSample (left[i], -30.0f, 20.0f);
-            in.right = ClampSample (right[i], -20.0f, 20.0f);
-        }
-        else
-        {
-            in.left = ClampSample (left[i], -30.0f, 20.0f);
-            in.right = in.left;
-        }
-
-        // A block-wise effect may still hand over something non-finite.
-        if (! std::isfinite (in.left))
-            in.left = 0.0f;
-        if (! std::isfinite (in.right))
-            in.right = 0.0f;
-
-        recalculationCounter = (recalculationCounter + 1) % 65536u;
-
-        if (needsRecalculation.load (std::memory_order_acquire) || recalculationCounter == 0)
-        {
-            needsRecalculation.store (false, std::memory_order_relaxed);
-            PreCalculate();
-        }
-
-        const StereoSample out = ProcessPerSample (in);
-
-        left[i] = out.left;
-        if (stereoOutput)
-            right[i] = out.right;
-    }
+void AudioProcessorOrvane::ProcessSampleLoop (const SampleLoop& loop)
+{
+    RunSampleLoop (loop, [this] (StereoSample in) { return ProcessPerSample (in); });
 }
 
 //==============================================================================

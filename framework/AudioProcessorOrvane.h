@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -80,6 +81,65 @@ public:
     int loadedProgram = -1;
     MemoryBlock programData { 65536, false };
     int oversamplingFactor = 1;
+
+protected:
+    /** One stretch of the per-sample loop: the effect's channels 0 and 1. */
+    struct SampleLoop
+    {
+        float* left;
+        float* right;
+        int length;
+        bool stereoInput;
+        bool stereoOutput;
+    };
+
+    /** Runs the per-sample loop. The default calls ProcessPerSample through
+        its virtual slot; an effect may override this to call RunSampleLoop
+        with its own ProcessPerSample, keeping the virtual call off the hot
+        path without changing a single rule of the loop. */
+    virtual void ProcessSampleLoop (const SampleLoop& loop);
+
+    /** The loop itself: clamp, count, recalculate when due, process, write. */
+    template <typename PerSample>
+    void RunSampleLoop (const SampleLoop& loop, PerSample&& processPerSample)
+    {
+        float* const left = loop.left;
+        float* const right = loop.right;
+
+        for (int i = 0; i < loop.length; ++i)
+        {
+            StereoSample in;
+
+            // Lower bound tested first; right has its own range only when it is
+            // a channel of its own.
+            in.left = left[i] < -30.0f ? -30.0f : (left[i] > 20.0f ? 20.0f : left[i]);
+
+            if (loop.stereoInput)
+                in.right = right[i] < -20.0f ? -20.0f : (right[i] > 20.0f ? 20.0f : right[i]);
+            else
+                in.right = in.left;
+
+            // A block-wise effect may still hand over something non-finite.
+            if (! (std::abs (in.left) <= 30.0f))
+                in.left = 0.0f;
+            if (! (std::abs (in.right) <= 30.0f))
+                in.right = 0.0f;
+
+            recalculationCounter = (recalculationCounter + 1) % 65536u;
+
+            if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
+            {
+                needsRecalculation.store (false, std::memory_order_relaxed);
+                PreCalculate();
+            }
+
+            const StereoSample out = processPerSample (in);
+
+            left[i] = out.left;
+            if (loop.stereoOutput)
+                right[i] = out.right;
+        }
+    }
 
 private:
     void AddDefaultPresetIfEmpty();

@@ -35,6 +35,20 @@ public:
     T bandwidth = T (-1);
     bool enabled = false;
 
+    /** b0, b1, b2, a1 and a2 divided by a0, formed once per design rather than
+        at every sample; the same divisions, so the same values. Call
+        UpdateQuotients after writing the coefficients by hand. */
+    T quotients[5] {};
+
+    void UpdateQuotients() noexcept
+    {
+        quotients[0] = b0 / a0;
+        quotients[1] = b1 / a0;
+        quotients[2] = b2 / a0;
+        quotients[3] = a1 / a0;
+        quotients[4] = a2 / a0;
+    }
+
     /** Filters one stereo sample in place. An inactive section passes the
         samples unchanged. */
     void ProcessOne (T* left, T* right) noexcept
@@ -59,10 +73,9 @@ public:
         xLeft[0] = *left;
         xRight[0] = *right;
 
-        *left = (b0 / a0) * xLeft[0] + (b1 / a0) * xLeft[1] + (b2 / a0) * xLeft[2]
-              - (a1 / a0) * yLeft[0] - (a2 / a0) * yLeft[1];
-        *right = (b0 / a0) * xRight[0] + (b1 / a0) * xRight[1] + (b2 / a0) * xRight[2]
-               - (a1 / a0) * yRight[0] - (a2 / a0) * yRight[1];
+        const T* q = quotients;
+        *left = q[0] * xLeft[0] + q[1] * xLeft[1] + q[2] * xLeft[2] - q[3] * yLeft[0] - q[4] * yLeft[1];
+        *right = q[0] * xRight[0] + q[1] * xRight[1] + q[2] * xRight[2] - q[3] * yRight[0] - q[4] * yRight[1];
 
         xLeft[2] = xLeft[1];
         xLeft[1] = xLeft[0];
@@ -103,6 +116,7 @@ public:
         a0 = T (1) + alpha / A;
         a1 = cosTerm;
         a2 = T (1) - alpha / A;
+        UpdateQuotients();
     }
 
     /** Takes the section out of the signal path without touching its history;

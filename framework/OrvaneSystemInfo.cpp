@@ -33,7 +33,7 @@ std::string GetFullUserName()
     if (comma != std::string::npos)
         gecos.erase (comma);
 
-    return gecos;
+    return ToWellFormedUtf8 (gecos.data(), gecos.size());
    #else
     return {};
    #endif
@@ -87,6 +87,60 @@ std::string GetPathTail (const std::string& path)
         tail += components[(size_t) i];
     }
     return tail;
+}
+
+std::string ToWellFormedUtf8 (const char* bytes, size_t length)
+{
+    static constexpr char replacement[] = "\xef\xbf\xbd";
+    std::string result;
+    result.reserve (length);
+
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* end = p + length;
+
+    while (p < end && *p != 0)
+    {
+        const unsigned char lead = *p;
+
+        if (lead < 0x80)
+        {
+            result += (char) lead;
+            ++p;
+            continue;
+        }
+
+        int extra = 0;
+        unsigned int minimum = 0, code = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)      { extra = 1; minimum = 0x80;    code = lead & 0x1fu; }
+        else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; minimum = 0x800;   code = lead & 0x0fu; }
+        else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; minimum = 0x10000; code = lead & 0x07u; }
+
+        bool wellFormed = extra > 0 && end - p > extra;
+
+        for (int i = 1; wellFormed && i <= extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                wellFormed = false;
+            else
+                code = (code << 6) | (p[i] & 0x3fu);
+        }
+
+        wellFormed = wellFormed && code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+
+        if (wellFormed)
+        {
+            result.append (reinterpret_cast<const char*> (p), (size_t) extra + 1);
+            p += extra + 1;
+        }
+        else
+        {
+            result += replacement;
+            ++p;
+        }
+    }
+
+    return result;
 }
 
 } // namespace OrvaneSystemInfo

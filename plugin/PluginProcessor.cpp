@@ -282,6 +282,13 @@ void VantorelTiltAudioProcessor::ProcessPerBuffer (juce::AudioBuffer<float>& buf
         RecoverFromOverflow (buffer, 1, n, lowShelfRight, highShelfRight);
 }
 
+void VantorelTiltAudioProcessor::ProcessSampleLoop (const SampleLoop& loop)
+{
+    // The frame's own loop, with this class's ProcessPerSample called directly
+    // so that it inlines.
+    RunSampleLoop (loop, [this] (StereoSample in) { return VantorelTiltAudioProcessor::ProcessPerSample (in); });
+}
+
 juce::AudioProcessorOrvane::StereoSample VantorelTiltAudioProcessor::ProcessPerSample (StereoSample input)
 {
     if (GetAlgorithmIndex() == 1)

@@ -53,6 +53,9 @@ public:
     ShelfChain highShelfLeft;
     ShelfChain highShelfRight;
 
+protected:
+    void ProcessSampleLoop (const SampleLoop& loop) override;
+
 private:
     void DesignShelves (double fs, float lowGain, float highGain);
 

@@ -244,6 +244,23 @@ TEST (StateDocument, SaveAndRestoreRoundTripsTheSettings)
     EXPECT_EQ (destination.GetAlgorithmIndex(), 1);
 }
 
+TEST (SystemInfo, IllFormedUtf8BecomesReplacementCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain", "plain" },
+        { "Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f" },            // well-formed stays
+        { "Gr\xfc\xdf", "Gr\xef\xbf\xbd\xef\xbf\xbd" },             // Latin-1 bytes
+        { "\xca", "\xef\xbf\xbd" },                                  // cut inside a sequence
+        { "\x80x", "\xef\xbf\xbdx" },                                // stray continuation byte
+        { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" },                  // overlong
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },  // surrogate
+        { std::string ("a\0b", 3), "a" },                            // ends at a zero byte
+    };
+
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (OrvaneSystemInfo::ToWellFormedUtf8 (input.data(), input.size()), expected);
+}
+
 TEST (SystemInfo, PathTailKeepsTheLastComponentsFromTheMiddleOn)
 {
     const std::pair<const char*, const char*> cases[] = {

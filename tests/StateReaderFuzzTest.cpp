@@ -70,7 +70,7 @@ TEST (StateReader, CorpusOutcomes)
         { "length-too-small.bin", false, 0.5f },
         { "length-negative.bin", false, 0.5f },
         { "no-zero-byte.bin", true, 0.75f },
-        { "invalid-utf8.bin", false, 0.5f },     // a broken attribute name: the document does not parse
+        { "invalid-utf8.bin", false, 0.5f },     // read as U+FFFD, a name that is no XML name: refused
         { "many-attributes.bin", true, 0.1f },
         { "odd-numbers.bin", true, 0.0f },
         { "huge-number.bin", true, 1.0f },
@@ -78,7 +78,7 @@ TEST (StateReader, CorpusOutcomes)
         { "capital-name.bin", true, 0.2f },
         { "empty.bin", false, 0.5f },
         { "eight-bytes.bin", false, 0.5f },
-        { "entity.bin", true, 0.0f },              // no external entity is ever fetched
+        { "entity.bin", false, 0.5f },             // a document type declaration: refused outright
     };
 
     for (const auto& c : cases)
@@ -153,6 +153,9 @@ TEST (StateReader, MutatedBlocksNeverBreakTheReader)
                 default: bytes[random.nextInt (size)] = (uint8_t) "<>\"= /\0"[random.nextInt (7)]; break;
             }
         }
+
+        if (std::getenv ("VANTOREL_DUMP_FUZZ") != nullptr)
+            juce::File (std::getenv ("VANTOREL_DUMP_FUZZ")).replaceWithData (block.getData(), block.getSize());
 
         Apply (p, block);
         const float amount = p.amountParameter->get();
