@@ -3,6 +3,10 @@
 #include "PluginEditor.h"
 
 #include <array>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace
@@ -18,14 +22,6 @@ namespace
     constexpr float lowShelfFrequency = 20.0f * 7.07f;
     constexpr float highShelfFrequency = 20000.0f / 7.07f;
     constexpr float shelfQuality = 0.35f;
-
-    void RunChainOnChannel (VantorelTiltAudioProcessor::ShelfChain& chain, juce::AudioBuffer<float>& buffer, int channel, int numSamples)
-    {
-        float* channels[] = { buffer.getWritePointer (channel) };
-        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        chain.process (context);
-    }
 
     // A biquad is usable when its normalised coefficients are finite and its
     // poles lie strictly inside the unit circle (the stability triangle).
@@ -46,8 +42,8 @@ namespace
         return e.a0 != 0.0 && IsStableBiquad (e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0);
     }
 
-    void RecoverFromOverflow (juce::AudioBuffer<float>& buffer, int channel, int numSamples,
-                              VantorelTiltAudioProcessor::ShelfChain& low, VantorelTiltAudioProcessor::ShelfChain& high)
+    // Replaces non-finite samples by silence; true when there were any.
+    bool RecoverFromOverflow (juce::AudioBuffer<float>& buffer, int channel, int numSamples)
     {
         float* samples = buffer.getWritePointer (channel);
         bool overflowed = false;
@@ -61,11 +57,7 @@ namespace
             }
         }
 
-        if (overflowed)
-        {
-            low.get<0>().reset();
-            high.get<0>().reset();
-        }
+        return overflowed;
     }
 
     constexpr std::array<float, 6> identityBiquad { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
@@ -232,12 +224,7 @@ void VantorelTiltAudioProcessor::DesignShelves (double fs, float lowGain, float 
     // for a new stream or when the rate, and with it the meaning of the
     // stored state, changes.
     if (shelfHistoryStale.exchange (false, std::memory_order_acq_rel) || fs != shelfDesignRate)
-    {
-        lowShelfLeft.get<0>().reset();
-        lowShelfRight.get<0>().reset();
-        highShelfLeft.get<0>().reset();
-        highShelfRight.get<0>().reset();
-    }
+        ClearShelfState();
 
     shelfDesignRate = fs;
 }
@@ -268,26 +255,285 @@ void VantorelTiltAudioProcessor::ProcessPerBuffer (juce::AudioBuffer<float>& buf
     // A mono buffer has no channel 1: the right-hand shelves then have nothing to filter.
     const bool hasRight = buffer.getNumChannels() > 1;
 
-    RunChainOnChannel (lowShelfLeft, buffer, 0, n);
-    if (hasRight)
-        RunChainOnChannel (lowShelfRight, buffer, 1, n);
-    RunChainOnChannel (highShelfLeft, buffer, 0, n);
-    if (hasRight)
-        RunChainOnChannel (highShelfRight, buffer, 1, n);
+    ShelveBlock (buffer.getWritePointer (0), hasRight ? buffer.getWritePointer (1) : nullptr, n);
 
     // Finite but absurdly large input can overflow single precision inside a
     // shelf; its history must not keep the overflow until the next redesign.
-    RecoverFromOverflow (buffer, 0, n, lowShelfLeft, highShelfLeft);
-    if (hasRight)
-        RecoverFromOverflow (buffer, 1, n, lowShelfRight, highShelfRight);
+    // An overflow anywhere in the block leaves the running state non-finite,
+    // so the block is only searched when the state says so.
+    bool stateFinite = true;
+    for (const auto& filter : shelfState)
+        stateFinite = stateFinite && std::isfinite (filter[0]) && std::isfinite (filter[1]);
+
+    if (! stateFinite)
+    {
+        RecoverFromOverflow (buffer, 0, n);
+        if (hasRight)
+            RecoverFromOverflow (buffer, 1, n);
+        ClearShelfState();
+    }
+}
+
+void VantorelTiltAudioProcessor::ClearShelfState() noexcept
+{
+    for (auto& filter : shelfState)
+        filter[0] = filter[1] = 0.0f;
+
+    for (auto* chain : { &lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight })
+        chain->get<0>().reset();
+}
+
+void VantorelTiltAudioProcessor::ShelveBlock (float* left, float* right, int numSamples) noexcept
+{
+    const float* k[4] = { lowShelfLeft.get<0>().coefficients->getRawCoefficients(),
+                          lowShelfRight.get<0>().coefficients->getRawCoefficients(),
+                          highShelfLeft.get<0>().coefficients->getRawCoefficients(),
+                          highShelfRight.get<0>().coefficients->getRawCoefficients() };
+
+   #if defined (__SSE2__)
+    if (right != nullptr)
+    {
+        // Left in lane 0, right in lane 1: low shelf then high shelf, as the
+        // framework's second-order filter computes them.
+        const auto lanes = [] (float l, float r) { return _mm_set_ps (0.0f, 0.0f, r, l); };
+        const __m128 lowB0 = lanes (k[0][0], k[1][0]), lowB1 = lanes (k[0][1], k[1][1]), lowB2 = lanes (k[0][2], k[1][2]);
+        const __m128 lowA1 = lanes (k[0][3], k[1][3]), lowA2 = lanes (k[0][4], k[1][4]);
+        const __m128 highB0 = lanes (k[2][0], k[3][0]), highB1 = lanes (k[2][1], k[3][1]), highB2 = lanes (k[2][2], k[3][2]);
+        const __m128 highA1 = lanes (k[2][3], k[3][3]), highA2 = lanes (k[2][4], k[3][4]);
+
+        __m128 lowV1 = lanes (shelfState[0][0], shelfState[1][0]), lowV2 = lanes (shelfState[0][1], shelfState[1][1]);
+        __m128 highV1 = lanes (shelfState[2][0], shelfState[3][0]), highV2 = lanes (shelfState[2][1], shelfState[3][1]);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128 input = lanes (left[i], right[i]);
+
+            const __m128 low = _mm_add_ps (_mm_mul_ps (input, lowB0), lowV1);
+            lowV1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (input, lowB1), _mm_mul_ps (low, lowA1)), lowV2);
+            lowV2 = _mm_sub_ps (_mm_mul_ps (input, lowB2), _mm_mul_ps (low, lowA2));
+
+            const __m128 high = _mm_add_ps (_mm_mul_ps (low, highB0), highV1);
+            highV1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (low, highB1), _mm_mul_ps (high, highA1)), highV2);
+            highV2 = _mm_sub_ps (_mm_mul_ps (low, highB2), _mm_mul_ps (high, highA2));
+
+            alignas (16) float out[4];
+            _mm_store_ps (out, high);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+
+        alignas (16) float v[4][4];
+        _mm_store_ps (v[0], lowV1);
+        _mm_store_ps (v[1], lowV2);
+        _mm_store_ps (v[2], highV1);
+        _mm_store_ps (v[3], highV2);
+        shelfState[0][0] = v[0][0]; shelfState[1][0] = v[0][1];
+        shelfState[0][1] = v[1][0]; shelfState[1][1] = v[1][1];
+        shelfState[2][0] = v[2][0]; shelfState[3][0] = v[2][1];
+        shelfState[2][1] = v[3][0]; shelfState[3][1] = v[3][1];
+    }
+    else
+   #endif
+    {
+        float* channels[2] = { left, right };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            if (channels[c] == nullptr)
+                continue;
+
+            const float* lowK = k[c];
+            const float* highK = k[2 + c];
+            float lowV1 = shelfState[c][0], lowV2 = shelfState[c][1];
+            float highV1 = shelfState[2 + c][0], highV2 = shelfState[2 + c][1];
+            float* samples = channels[c];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float input = samples[i];
+                const float low = (input * lowK[0]) + lowV1;
+                lowV1 = (input * lowK[1]) - (low * lowK[3]) + lowV2;
+                lowV2 = (input * lowK[2]) - (low * lowK[4]);
+
+                const float high = (low * highK[0]) + highV1;
+                highV1 = (low * highK[1]) - (high * highK[3]) + highV2;
+                highV2 = (low * highK[2]) - (high * highK[4]);
+                samples[i] = high;
+            }
+
+            shelfState[c][0] = lowV1;
+            shelfState[c][1] = lowV2;
+            shelfState[2 + c][0] = highV1;
+            shelfState[2 + c][1] = highV2;
+        }
+    }
+
+    // As the framework's filters do after every block.
+    for (auto& filter : shelfState)
+    {
+        juce::dsp::util::snapToZero (filter[0]);
+        juce::dsp::util::snapToZero (filter[1]);
+    }
 }
 
 void VantorelTiltAudioProcessor::ProcessSampleLoop (const SampleLoop& loop)
 {
-    // The frame's own loop, with this class's ProcessPerSample called directly
-    // so that it inlines.
+    // The algorithm is read once per stretch rather than at every sample: a
+    // switch made while a block runs takes effect with the next block.
+    if (GetAlgorithmIndex() == 1)
+        ProcessShelvingLoop (loop);
+    else
+        ProcessClassicLoop (loop);
+}
+
+void VantorelTiltAudioProcessor::ProcessShelvingLoop (const SampleLoop& loop)
+{
+    // The shelves already ran over the block; what remains per sample is the
+    // frame's clamp and schedule and the output gain.
+    RunSampleLoop (loop, [this] (StereoSample in) -> StereoSample
+    {
+        return { (float) ((double) in.left * outputGain), (float) ((double) in.right * outputGain) };
+    });
+}
+
+#if defined (__SSE2__)
+
+// The Classic cascade with left and right side by side in one SSE2 register:
+// the same IEEE operations in the same order as ProcessOne and the high-pass
+// update, lane by lane, so the output is bit for bit the same. The history
+// lives in registers for the stretch and goes back to the sections after it.
+void VantorelTiltAudioProcessor::ProcessClassicLoop (const SampleLoop& loop)
+{
+    struct Section
+    {
+        __m128d q0, q1, q2, q3, q4;
+        bool enabled;
+    };
+
+    Section design[numEqualizers];
+    __m128d x0[numEqualizers], x1[numEqualizers], x2[numEqualizers], y1[numEqualizers], y2[numEqualizers];
+    __m128d hpB0, hpB1, hpFeedback, gain;
+
+    const auto pair = [] (double left, double right) { return _mm_set_pd (right, left); };
+
+    const auto loadDesign = [&]
+    {
+        for (int s = 0; s < numEqualizers; ++s)
+        {
+            const auto& e = *equalizers[s];
+            design[s] = { _mm_set1_pd (e.quotients[0]), _mm_set1_pd (e.quotients[1]), _mm_set1_pd (e.quotients[2]),
+                          _mm_set1_pd (e.quotients[3]), _mm_set1_pd (e.quotients[4]), e.enabled };
+        }
+
+        hpB0 = _mm_set1_pd (highPass->b0);
+        hpB1 = _mm_set1_pd (highPass->b1);
+        hpFeedback = _mm_set1_pd (highPass->feedback);
+        gain = _mm_set1_pd (outputGain);
+    };
+
+    for (int s = 0; s < numEqualizers; ++s)
+    {
+        const auto& e = *equalizers[s];
+        x0[s] = pair (e.xLeft[0], e.xRight[0]);
+        x1[s] = pair (e.xLeft[1], e.xRight[1]);
+        x2[s] = pair (e.xLeft[2], e.xRight[2]);
+        y1[s] = pair (e.yLeft[0], e.yRight[0]);
+        y2[s] = pair (e.yLeft[1], e.yRight[1]);
+    }
+
+    __m128d hpIn = pair (highPass->lastInput[0], highPass->lastInput[1]);
+    __m128d hpOut = pair (highPass->lastOutput[0], highPass->lastOutput[1]);
+
+    loadDesign();
+
+    float* const left = loop.left;
+    float* const right = loop.right;
+
+    for (int i = 0; i < loop.length; ++i)
+    {
+        float inLeft = left[i] < -30.0f ? -30.0f : (left[i] > 20.0f ? 20.0f : left[i]);
+        float inRight = inLeft;
+
+        if (loop.stereoInput)
+            inRight = right[i] < -20.0f ? -20.0f : (right[i] > 20.0f ? 20.0f : right[i]);
+
+        if (! (std::abs (inLeft) <= 30.0f))
+            inLeft = 0.0f;
+        if (! (std::abs (inRight) <= 30.0f))
+            inRight = 0.0f;
+
+        recalculationCounter = (recalculationCounter + 1) % 65536u;
+
+        if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
+        {
+            needsRecalculation.store (false, std::memory_order_relaxed);
+            PreCalculate();
+            loadDesign();
+        }
+
+        __m128d v = pair ((double) inLeft, (double) inRight);
+
+        for (int s = 0; s < numEqualizers; ++s)
+        {
+            const auto& d = design[s];
+
+            if (d.enabled)
+            {
+                __m128d out = _mm_mul_pd (d.q0, v);
+                out = _mm_add_pd (out, _mm_mul_pd (d.q1, x1[s]));
+                out = _mm_add_pd (out, _mm_mul_pd (d.q2, x2[s]));
+                out = _mm_sub_pd (out, _mm_mul_pd (d.q3, y1[s]));
+                out = _mm_sub_pd (out, _mm_mul_pd (d.q4, y2[s]));
+                x0[s] = v;
+                x2[s] = x1[s];
+                x1[s] = v;
+                y2[s] = y1[s];
+                y1[s] = out;
+                v = out;
+            }
+            else
+            {
+                x2[s] = x1[s];
+                x1[s] = v;
+                y2[s] = y1[s];
+                y1[s] = v;
+            }
+        }
+
+        const __m128d y = _mm_add_pd (_mm_mul_pd (hpFeedback, hpOut), _mm_add_pd (_mm_mul_pd (hpB0, v), _mm_mul_pd (hpB1, hpIn)));
+        hpIn = v;
+        hpOut = y;
+
+        alignas (16) float result[4];
+        _mm_store_ps (result, _mm_cvtpd_ps (_mm_mul_pd (y, gain)));
+
+        left[i] = result[0];
+        if (loop.stereoOutput)
+            right[i] = result[1];
+    }
+
+    for (int s = 0; s < numEqualizers; ++s)
+    {
+        auto& e = *equalizers[s];
+        _mm_storel_pd (&e.xLeft[0], x0[s]);  _mm_storeh_pd (&e.xRight[0], x0[s]);
+        _mm_storel_pd (&e.xLeft[1], x1[s]);  _mm_storeh_pd (&e.xRight[1], x1[s]);
+        _mm_storel_pd (&e.xLeft[2], x2[s]);  _mm_storeh_pd (&e.xRight[2], x2[s]);
+        _mm_storel_pd (&e.yLeft[0], y1[s]);  _mm_storeh_pd (&e.yRight[0], y1[s]);
+        _mm_storel_pd (&e.yLeft[1], y2[s]);  _mm_storeh_pd (&e.yRight[1], y2[s]);
+    }
+
+    _mm_storel_pd (&highPass->lastInput[0], hpIn);   _mm_storeh_pd (&highPass->lastInput[1], hpIn);
+    _mm_storel_pd (&highPass->lastOutput[0], hpOut); _mm_storeh_pd (&highPass->lastOutput[1], hpOut);
+}
+
+#else
+
+void VantorelTiltAudioProcessor::ProcessClassicLoop (const SampleLoop& loop)
+{
     RunSampleLoop (loop, [this] (StereoSample in) { return VantorelTiltAudioProcessor::ProcessPerSample (in); });
 }
+
+#endif
 
 juce::AudioProcessorOrvane::StereoSample VantorelTiltAudioProcessor::ProcessPerSample (StereoSample input)
 {

@@ -58,6 +58,8 @@ protected:
 
 private:
     void DesignShelves (double fs, float lowGain, float highGain);
+    void ProcessClassicLoop (const SampleLoop& loop);
+    void ProcessShelvingLoop (const SampleLoop& loop);
 
     // The values the current design was made from: a host may write the
     // parameters without asking for a recalculation, and is followed by the
@@ -69,6 +71,15 @@ private:
     // stream or a new design rate.
     double shelfDesignRate = 0.0;
     std::atomic<bool> shelfHistoryStale { true };
+
+    // The shelves' running state, kept here so that the low and high shelf of
+    // both channels run in one pass over the block; the arithmetic is the
+    // framework filters' own, step for step. Order: low left, low right,
+    // high left, high right; two state values each.
+    float shelfState[4][2] {};
+
+    void ShelveBlock (float* left, float* right, int numSamples) noexcept;
+    void ClearShelfState() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessor)
 };
