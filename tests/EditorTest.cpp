@@ -2,6 +2,7 @@
 // and the two directions of the knob binding.
 
 #include "RenderHelpers.h"
+#include "TestHelpers.h"
 #include "plugin/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,34 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
         EXPECT_EQ (host.lastValue, 0.392f);
         EXPECT_TRUE (processor.needsRecalculation.load());
     }
+}
+
+// The audio follows a drag from the next processed sample: the block after the
+// drag sounds exactly like a processor that was set to the new value before it
+// started, although no periodic recalculation is due for a long time.
+TEST_F (EditorFixture, AudioFollowsADragFromTheNextSample)
+{
+    TestHelpers::Prepare (processor, 2, 48000.0, 64);
+    std::vector<std::vector<float>> warmUp (2, std::vector<float> (64, 0.0f));
+    TestHelpers::Render (processor, warmUp, 64);
+    ASSERT_FALSE (processor.needsRecalculation.load());
+
+    editor->timerCallback();
+    Drag (editor->amountSlider, { 100.0f });
+    ASSERT_NEAR (processor.amountParameter->get(), 0.9f, 1e-6f);
+
+    VantorelTiltAudioProcessor reference;
+    SetFromHost (reference.amountParameter, processor.amountParameter->get());
+    TestHelpers::Prepare (reference, 2, 48000.0, 64);
+
+    std::vector<std::vector<float>> edited (2, std::vector<float> (64, 0.0f));
+    edited[0][0] = edited[1][0] = 0.5f;
+    auto expected = edited;
+    TestHelpers::Render (processor, edited, 64);
+    TestHelpers::Render (reference, expected, 64);
+
+    EXPECT_EQ (edited, expected);
+    EXPECT_NE (expected[0][10], 0.0f) << "the impulse is filtered";
 }
 
 // Parameter to slider: a tick copies the values and tells nobody.
