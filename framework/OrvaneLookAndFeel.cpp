@@ -92,7 +92,7 @@ void OrvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
     const auto font = getTextButtonFont (button, h);
     g.setFont (font);
     // A disabled button gets the brighter text: it reads as "off" against the
-    // dark face, which is how the product has always shown it.
+    // dark face.
     g.setColour (juce::Colour (button.isEnabled() ? 0xffa0a0a0 : 0xffffffff));
 
     const int yIndent = std::min (4, button.proportionOfHeight (0.3f));

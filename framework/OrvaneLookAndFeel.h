@@ -32,7 +32,7 @@ public:
                           double radius, double rim, double centreX, double centreY,
                           double markLength, bool shadowed);
 
-    /** The typeface compiled into the binary. The family the design names,
+    /** The typeface compiled into the binary. The family the product asks for,
         "Helvetica Neue", is missing on most machines, and JUCE on Linux has no
         fallback for a missing family: it would draw no text at all. */
     static juce::Typeface::Ptr GetEmbeddedTypeface();

@@ -302,6 +302,26 @@ TEST_F (EditorFixture, TimerTickCopiesWithoutNotification)
     EXPECT_EQ (editor->algorithmSlider.getTextFromValue (editor->algorithmSlider.getValue()), "Shelving");
 }
 
+// Restored state reaches the knobs the same way, and is not sent back.
+TEST_F (EditorFixture, RestoredStateShowsOnTheKnobs)
+{
+    VantorelTiltAudioProcessor saved;
+    SetFromHost (saved.amountParameter, 0.75f);
+    SetFromHost (saved.centerParameter, 0.2f);
+    SetFromHost (saved.algoParameter, 0.25f);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    const int changesFromRestore = host.changes;
+    editor->timerCallback();
+
+    EXPECT_EQ (editor->amountSlider.getValue(), (double) 0.75f);
+    EXPECT_EQ (editor->centerSlider.getValue(), (double) 0.2f);
+    EXPECT_EQ (editor->algorithmSlider.getValue(), 0.25);
+    EXPECT_EQ (host.changes, changesFromRestore) << "the tick echoes nothing";
+}
+
 // The running timer brings a host change to the knob by itself.
 TEST_F (EditorFixture, RunningTimerFollowsTheHost)
 {
