@@ -1,38 +1,98 @@
 #include "PluginEditor.h"
 
+#include <cstdio>
+
 VantorelTiltAudioProcessorEditor::VantorelTiltAudioProcessorEditor (VantorelTiltAudioProcessor& p)
-    : AudioProcessorEditor (p), tiltProcessor (p)
+    : AudioProcessorEditor (p), audioProcessor (p)
 {
-    for (auto* slider : { &amountSlider, &centerSlider, &algoSlider })
+    const std::pair<ParameterSlider*, juce::AudioParameterFloatOrvane*> bindings[] = {
+        { &amountSlider, p.amountParameter },
+        { &centerSlider, p.centerParameter },
+        { &algorithmSlider, p.algoParameter },
+    };
+
+    // Added in this order, the algorithm knob ends up the topmost child.
+    for (const auto& [slider, parameter] : bindings)
     {
-        slider->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
+        slider->Assign (parameter, juce::Slider::RotaryVerticalDrag);
+        slider->addListener (this);
         addAndMakeVisible (*slider);
     }
 
-    amountAttachment = std::make_unique<juce::SliderParameterAttachment> (*p.amountParameter, amountSlider);
-    centerAttachment = std::make_unique<juce::SliderParameterAttachment> (*p.centerParameter, centerSlider);
-    algoAttachment = std::make_unique<juce::SliderParameterAttachment> (*p.algoParameter, algoSlider);
-
+    setLookAndFeel (&lookAndFeel);
+    // Fixed size: setResizable is never called, so hosts cannot resize it.
     setSize (350, 230);
+    startTimer (33);
 }
 
-VantorelTiltAudioProcessorEditor::~VantorelTiltAudioProcessorEditor() = default;
+VantorelTiltAudioProcessorEditor::~VantorelTiltAudioProcessorEditor()
+{
+    // No tick may run while the members go, and no child may still point at
+    // the look and feel when it is destroyed.
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
 
 void VantorelTiltAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2b2d31));
-    g.setColour (juce::Colours::white);
-    g.setFont (16.0f);
-    g.drawText (tiltProcessor.getName(), getLocalBounds().removeFromTop (36), juce::Justification::centred);
+    const int w = getWidth();
+
+    g.fillAll (juce::Colour (0xff303030));
+
+    g.setColour (juce::Colour (0xffe0e0e0));
+    g.setFont ((float) textHeight);
+    const std::pair<const ParameterSlider*, const char*> captions[] = {
+        { &amountSlider, "Amount" },
+        { &centerSlider, "Center" },
+        { &algorithmSlider, "Algorithm" },
+    };
+    for (const auto& [slider, caption] : captions)
+        g.drawFittedText (caption, slider->getX(), slider->getY() - 15, slider->getWidth(), textHeight,
+                          juce::Justification::centred, 1, 0.0f);
+
+    g.setColour (juce::Colour (0xff000000));
+    g.fillRect (0, 0, w, textHeight + 11);
+
+    char version[64];
+    std::snprintf (version, sizeof (version), "v%d - ", versionNumber);
+    g.setColour (juce::Colour (0xff000000));
+    g.setFont (12.5f);
+    g.drawFittedText (juce::String (version) + webAddress, 7, 27, w - 7, textHeight,
+                      juce::Justification::centred, 1, 0.0f);
+
+    g.setColour (juce::Colour (0xffa0a0a0));
+    g.setFont ((float) textHeight);
+    g.drawFittedText ("Orvane's Vantorel Tilt EQ", 7, 6, w - 7, textHeight,
+                      juce::Justification::centred, 1, 0.0f);
 }
 
 void VantorelTiltAudioProcessorEditor::resized()
 {
-    auto area = getLocalBounds().withTrimmedTop (40).reduced (10);
-    const int width = area.getWidth() / 3;
+    const int w = getWidth();
 
-    amountSlider.setBounds (area.removeFromLeft (width));
-    centerSlider.setBounds (area.removeFromLeft (width));
-    algoSlider.setBounds (area);
+    amountSlider.setBounds (margin + 10, 70, 130, 130);
+    centerSlider.setBounds ((int) ((float) w * 0.5f + (float) (margin - 5) - 35.0f), 130, 70, 70);
+    algorithmSlider.setBounds (w - margin - 80, 130, 70, 70);
+}
+
+void VantorelTiltAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == nullptr)
+        return;
+
+    auto* parameter = static_cast<ParameterSlider*> (slider)->parameter;
+    if (parameter == nullptr)
+        return;
+
+    parameter->setValueNotifyingHost ((float) slider->getValue());
+    // After the value is stored, so the audio thread sees the new value when
+    // it sees the request.
+    audioProcessor.RequestRecalculation();
+}
+
+void VantorelTiltAudioProcessorEditor::timerCallback()
+{
+    amountSlider.setValue ((double) audioProcessor.amountParameter->get(), juce::dontSendNotification);
+    centerSlider.setValue ((double) audioProcessor.centerParameter->get(), juce::dontSendNotification);
+    algorithmSlider.setValue ((double) audioProcessor.algoParameter->get(), juce::dontSendNotification);
 }

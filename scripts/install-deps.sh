@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   lv2-dev lilv-utils sordi
   xvfb xauth
+  x11-apps netpbm
 )
 
 missing=()

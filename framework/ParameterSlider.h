@@ -1,0 +1,29 @@
+#pragma once
+
+#include "AudioParameterFloatOrvane.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A rotary knob for one AudioParameterFloatOrvane, working directly in the
+    parameter's normalised value space and showing the parameter's own text.
+
+    The slider neither writes nor watches the parameter: its owner listens to
+    it and forwards every change with setValueNotifyingHost (and asks for a
+    recalculation), and copies the parameter back on a timer with
+    dontSendNotification, so host changes show without being echoed back.
+*/
+class ParameterSlider : public juce::Slider
+{
+public:
+    ParameterSlider();
+
+    /** Binds the slider to `parameterToControl` (not null; the processor owns
+        it and outlives the slider) and sets range, text, drag and reset. Call
+        once, before showing the slider and before listening to it. */
+    void Assign (juce::AudioParameterFloatOrvane* parameterToControl, juce::Slider::SliderStyle style);
+
+    juce::AudioParameterFloatOrvane* parameter = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
+};
