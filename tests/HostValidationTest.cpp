@@ -488,10 +488,10 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, testing::Values ("VST3", "LV2
 
 // The editor needs a display. Under ctest this test runs once more inside a
 // virtual X server (xvfb-run); elsewhere without a display it is skipped.
-// VST3 only: JUCE 7.0.5's LV2 host dies on an X error (BadAtom) when it
-// creates an LV2 UI, before our editor is involved. The editor is created and
-// deleted the way a host opens and closes it; putting its window on the
-// virtual screen trips the same X error inside JUCE's hosting.
+// VST3 only: opening the LV2 build's UI through JUCE 7.0.5's LV2 hosting ends
+// the process on an X error (BadAtom) under Xvfb, as does putting the VST3
+// editor's host window on the virtual screen. So the editor is created and
+// deleted the way a host opens and closes it, without a window of its own.
 class HostedEditor : public testing::Test {};
 
 TEST_F (HostedEditor, OpensAndClosesWhileProcessing)
