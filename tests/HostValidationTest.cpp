@@ -50,7 +50,28 @@ namespace
         return found;
     }
 
-    void SetParameters (juce::AudioProcessor& processor, const Settings& settings);
+    void SetParameters (juce::AudioProcessor& processor, const Settings& settings)
+    {
+        const auto parameters = OurParameters (processor);
+        const float values[] = { settings.amount, settings.center, settings.algo };
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i] != nullptr)
+                parameters[i]->setValueNotifyingHost (values[i]);
+    }
+
+    void ExpectParameters (juce::AudioProcessor& processor, const Settings& settings, const char* context)
+    {
+        const auto parameters = OurParameters (processor);
+        const float values[] = { settings.amount, settings.center, settings.algo };
+        // The saved document keeps four decimals.
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            if (parameters[i] != nullptr)
+            {
+                EXPECT_NEAR (parameters[i]->getValue(), values[i], 1.0e-4) << parameterNames[i] << ", " << context;
+            }
+        }
+    }
 
     /** prepareToPlay first: JUCE's VST3 host skips a second preparation when
         the rate and block size it already knows are unchanged, so they must
@@ -68,49 +89,10 @@ namespace
     {
         SetParameters (processor, settings);
         const auto stereo = juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (stereo);
-        layout.outputBuses.add (stereo);
-        EXPECT_TRUE (processor.setBusesLayout (layout));
+        EXPECT_TRUE (processor.setBusesLayout (Layout (stereo, stereo)));
         Prepare (processor, 48000.0, 512);
         std::vector<std::vector<float>> silence (2, std::vector<float> (512, 0.0f));
         TestHelpers::Render (processor, silence, 512);
-    }
-
-    void SetParameters (juce::AudioProcessor& processor, const Settings& settings)
-    {
-        const auto parameters = OurParameters (processor);
-        const float values[] = { settings.amount, settings.center, settings.algo };
-        for (size_t i = 0; i < parameters.size(); ++i)
-            if (parameters[i] != nullptr)
-                parameters[i]->setValueNotifyingHost (values[i]);
-    }
-
-    void ExpectParameters (juce::AudioProcessor& processor, const Settings& settings, const char* context);
-    double DifferenceFromOwn (juce::AudioProcessor& hosted, const Settings& settings, int blockSize = 512);
-    // The same code on the same numbers: equal to the last bit is the
-    // expectation; the bound leaves room only for a wrapper's copy.
-    constexpr double sameOutput = 1.0e-7;
-
-    /** After a restore: the plug-in must run on the restored settings, and a
-        VST3 host must show them. An LV2 host is never told: the state reader
-        sets the parameters without notifying anyone, and LV2 has no call for
-        a host to read a value back, so its view stays as it was. */
-    void ExpectRestored (juce::AudioPluginInstance& instance, bool isVst3, const Settings& settings, const char* context)
-    {
-        if (isVst3)
-            ExpectParameters (instance, settings, context);
-        EXPECT_LE (DifferenceFromOwn (instance, settings), sameOutput) << context;
-    }
-
-    void ExpectParameters (juce::AudioProcessor& processor, const Settings& settings, const char* context)
-    {
-        const auto parameters = OurParameters (processor);
-        const float values[] = { settings.amount, settings.center, settings.algo };
-        // The saved document keeps four decimals.
-        for (size_t i = 0; i < parameters.size(); ++i)
-            if (parameters[i] != nullptr)
-                EXPECT_NEAR (parameters[i]->getValue(), values[i], 1.0e-4) << parameterNames[i] << ", " << context;
     }
 
     /** Noise at −20 dBFS, the same for every call with the same seed. */
@@ -165,7 +147,7 @@ namespace
     /** Prepares `hosted` as stereo without touching its parameters, renders
         the same noise through it and through a processor of our own with
         `settings`, and returns the largest difference between the two. */
-    double DifferenceFromOwn (juce::AudioProcessor& hosted, const Settings& settings, int blockSize)
+    double DifferenceFromOwn (juce::AudioProcessor& hosted, const Settings& settings, int blockSize = 512)
     {
         constexpr double rate = 48000.0;
         const auto stereo = juce::AudioChannelSet::stereo();
@@ -189,6 +171,21 @@ namespace
             for (size_t i = (size_t) blockSize; i < fromHost[c].size(); ++i)
                 largest = std::max (largest, (double) std::abs (fromHost[c][i] - fromOwn[c][i]));
         return largest;
+    }
+
+    // The same code on the same numbers: equal to the last bit is the
+    // expectation; the bound leaves room only for a wrapper's copy.
+    constexpr double sameOutput = 1.0e-7;
+
+    /** After a restore: the plug-in must run on the restored settings, and a
+        VST3 host must show them. An LV2 host is never told: the state reader
+        sets the parameters without notifying anyone, and LV2 has no call for
+        a host to read a value back, so its view stays as it was. */
+    void ExpectRestored (juce::AudioPluginInstance& instance, bool isVst3, const Settings& settings, const char* context)
+    {
+        if (isVst3)
+            ExpectParameters (instance, settings, context);
+        EXPECT_LE (DifferenceFromOwn (instance, settings), sameOutput) << context;
     }
 
     juce::File TestData (const char* name) { return juce::File (VANTOREL_TEST_DATA_DIR).getChildFile (name); }
@@ -262,7 +259,9 @@ TEST_P (HostValidation, ParametersKeepTheirRangeAndTexts)
 
             // A VST3 host asks the plug-in for the text of any value; LV2 has no such call.
             if (IsVst3())
+            {
                 EXPECT_EQ (hosted->getText (value, 100), reference->getText (value, 100)) << parameterNames[p] << " at " << value;
+            }
         }
     }
 
