@@ -52,12 +52,17 @@ install: configure
 
 demo: install
 	mkdir -p "$(DEMO_DIR)"
-	"$(BUILD_DIR)/tools/vantorel-tilt-demo" generate "$(DEMO_DIR)/tones.wav"
-	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav" --amount 1 --center 0.392 --algo classic
+	"$(BUILD_DIR)/tools/vantorel-tilt-demo" music "$(DEMO_DIR)/demo.wav"
+	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-bright.wav" --amount-percent 15 --center-hz 1000
+	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-dark.wav" --amount-percent -15 --center-hz 1000
+	"$(PREFIX_BIN)/vantorel-tilt" --amount-percent 15 --center-hz 1000 --print-response --plot "$(DEMO_DIR)/response.png"
 	@echo
-	@echo "Input:  $(abspath $(DEMO_DIR)/tones.wav)"
-	@echo "Output: $(abspath $(DEMO_DIR)/tones-tilted.wav)   (amount +20 %, centre 300 Hz, Classic)"
-	@"$(BUILD_DIR)/tools/vantorel-tilt-demo" compare "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav"
+	@echo "Input (2 s noise, then a chord):      $(abspath $(DEMO_DIR)/demo.wav)"
+	@echo "Tilted +15 % around 1 kHz (Classic):  $(abspath $(DEMO_DIR)/demo-bright.wav)"
+	@echo "Tilted -15 % around 1 kHz (Classic):  $(abspath $(DEMO_DIR)/demo-dark.wav)"
+	@echo "Response plot, both algorithms:       $(abspath $(DEMO_DIR)/response.png)"
+	@echo "Plug-ins: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2"
+	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_bench

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   juce-modules-source juce-tools
   libasound2-dev libjack-jackd2-dev
-  libfreetype-dev libfontconfig1-dev
+  libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev

@@ -1,7 +1,10 @@
 // vantorel-tilt-demo: makes the demo's test signal and reports what the tilt
 // did to it.
 //
-//   vantorel-tilt-demo generate OUT.wav    stereo tones at 100 Hz, 1 kHz and 10 kHz
+//   vantorel-tilt-demo generate OUT.wav [CHANNELS]
+//                                          tones at 100 Hz, 1 kHz and 10 kHz, stereo unless told
+//   vantorel-tilt-demo info FILE           format, rate, channels, bits and length of a file
+//   vantorel-tilt-demo music OUT.wav       a listening demo: noise, then a chord
 //   vantorel-tilt-demo compare IN OUT      level change at 100 Hz and 10 kHz, per channel
 
 #include "SignalAnalysis.h"
@@ -18,34 +21,99 @@ namespace
     constexpr double toneFrequencies[] = { 100.0, 1000.0, 10000.0 };
     constexpr double toneAmplitude = 0.05; // −26 dBFS each, well inside the input range
 
-    int Generate (const juce::File& output)
+    bool WriteFloatWav (const juce::File& output, const juce::AudioBuffer<float>& buffer)
     {
-        const int numSamples = (int) (demoRate * demoSeconds);
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        buffer.clear();
-
-        for (int channel = 0; channel < 2; ++channel)
-            for (double frequency : toneFrequencies)
-            {
-                // The right channel starts a quarter period later, so the two are not identical.
-                const auto tone = SignalAnalysis::Sine (frequency, demoRate, numSamples + 1000, toneAmplitude);
-                const int offset = channel == 0 ? 0 : (int) (demoRate / frequency / 4.0);
-                buffer.addFrom (channel, 0, tone.data() + offset, numSamples);
-            }
-
         output.deleteFile();
         auto stream = output.createOutputStream();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
-                                                                            : wav.createWriterFor (stream.get(), demoRate, 2, 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), demoRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
         {
             std::cerr << "vantorel-tilt-demo: cannot write " << output.getFullPathName() << "\n";
-            return 1;
+            return false;
         }
         stream.release();
 
-        return writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) ? 0 : 1;
+        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    /** Two seconds of white noise, then three of an A major chord with a few
+        harmonics: broadband material first, so the tilt is heard as a change of
+        colour, then a sound whose balance of low and high notes shifts. */
+    int GenerateMusic (const juce::File& output)
+    {
+        const int noiseLength = (int) (demoRate * 2.0);
+        const int chordLength = (int) (demoRate * 3.0);
+        const int fade = (int) (demoRate * 0.05);
+        juce::AudioBuffer<float> buffer (2, noiseLength + chordLength);
+        buffer.clear();
+
+        juce::Random random (20231); // fixed, so every demo sounds the same
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < noiseLength; ++i)
+                buffer.setSample (channel, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+
+        constexpr double chord[] = { 110.0, 220.0, 277.18, 329.63, 440.0 };
+        for (int channel = 0; channel < 2; ++channel)
+            for (double root : chord)
+                for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                {
+                    const double frequency = root * harmonic;
+                    const double amplitude = 0.03 / harmonic;
+                    // A small detune between the channels gives the chord some width.
+                    const double detune = channel == 0 ? 1.0 : 1.0015;
+                    for (int i = 0; i < chordLength; ++i)
+                        buffer.addSample (channel, noiseLength + i,
+                                          (float) (amplitude * std::sin (SignalAnalysis::twoPi * frequency * detune * i / demoRate)));
+                }
+
+        // Short fades at every edge keep clicks out of the listening test.
+        for (int start : { 0, noiseLength })
+        {
+            const int length = start == 0 ? noiseLength : chordLength;
+            buffer.applyGainRamp (start, fade, 0.0f, 1.0f);
+            buffer.applyGainRamp (start + length - fade, fade, 1.0f, 0.0f);
+        }
+
+        return WriteFloatWav (output, buffer) ? 0 : 1;
+    }
+
+    int Generate (const juce::File& output, int numChannels)
+    {
+        const int numSamples = (int) (demoRate * demoSeconds);
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        buffer.clear();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (double frequency : toneFrequencies)
+            {
+                // Each further channel starts a quarter period later, so no two are identical.
+                const auto tone = SignalAnalysis::Sine (frequency, demoRate, numSamples + 4000, toneAmplitude);
+                const int offset = channel * (int) (demoRate / frequency / 4.0);
+                buffer.addFrom (channel, 0, tone.data() + offset, numSamples);
+            }
+
+        return WriteFloatWav (output, buffer) ? 0 : 1;
+    }
+
+    /** One line a shell script can take apart: format, rate, channels, bits, length. */
+    int Info (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+        {
+            std::cerr << "vantorel-tilt-demo: cannot read " << file.getFullPathName() << "\n";
+            return 1;
+        }
+
+        std::printf ("%s %.0f %u %u %lld%s\n", reader->getFormatName().replaceCharacter (' ', '-').toRawUTF8(), reader->sampleRate,
+                     reader->numChannels, reader->bitsPerSample, (long long) reader->lengthInSamples,
+                     reader->usesFloatingPointData ? " float" : "");
+        return 0;
     }
 
     bool Load (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
@@ -97,12 +165,18 @@ int main (int argc, char* argv[])
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (argc == 3 && juce::String (argv[1]) == "generate")
-        return Generate (cwd.getChildFile (argv[2]));
+    if ((argc == 3 || argc == 4) && juce::String (argv[1]) == "generate")
+        return Generate (cwd.getChildFile (argv[2]), argc == 4 ? juce::jlimit (1, 8, juce::String (argv[3]).getIntValue()) : 2);
+
+    if (argc == 3 && juce::String (argv[1]) == "info")
+        return Info (cwd.getChildFile (argv[2]));
+
+    if (argc == 3 && juce::String (argv[1]) == "music")
+        return GenerateMusic (cwd.getChildFile (argv[2]));
 
     if (argc == 4 && juce::String (argv[1]) == "compare")
         return Compare (cwd.getChildFile (argv[2]), cwd.getChildFile (argv[3]));
 
-    std::cerr << "usage: vantorel-tilt-demo generate OUT.wav | compare IN.wav OUT.wav\n";
+    std::cerr << "usage: vantorel-tilt-demo generate OUT.wav [CHANNELS] | music OUT.wav | info FILE | compare IN OUT\n";
     return 2;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** What the user asked vantorel-tilt to do, checked and in the parameters'
+    own terms: every value here is already a normalised 0…1 parameter value. */
+struct CliOptions
+{
+    juce::File input, output;               // both empty when only the response is wanted
+    std::optional<float> amount, center, algo;
+    juce::File stateFile;                   // empty: no saved settings to apply
+    int bits = 0;                           // 0: keep the input's bit depth
+    int blockSize = 512;
+    double responseRate = 48000.0;          // the rate of --print-response and --plot without an input
+    bool printResponse = false;
+    juce::File plotFile;                    // empty: no plot
+    bool quiet = false;
+    bool help = false;
+
+    bool HasAudio() const { return input != juce::File(); }
+};
+
+namespace CliArguments
+{
+    /** Normalised "amount" for a tilt amount in percent, −20…+20. */
+    float AmountFromPercent (double percent);
+
+    /** Normalised "center" for a frequency in Hz, 20…20000, on the parameter's
+        logarithmic scale. */
+    float CenterFromHz (double hz);
+
+    /** Parses the command line (without the program name). On a mistake it
+        writes one clear line to `error` and returns nothing. */
+    std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error);
+
+    const char* Usage();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "plugin/PluginProcessor.h"
+
+/** Brings a processor to the settings the user asked for: a saved settings
+    document first, then the values given on the command line. */
+namespace CliSettings
+{
+    /** Reads a saved settings document, either the XML text or the binary
+        block a host stores, and applies it through setStateInformation. Anything
+        that is not a settings document is refused with a message in `error`. */
+    bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error);
+
+    bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
+
+    /** Sets the layout and rate and prepares the processor, as a host would
+        before its first block. */
+    bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+
+    /** "Tilt Amount +12 %, Center Frequency 1000 Hz", from the parameters' own texts. */
+    juce::String Describe (const VantorelTiltAudioProcessor& processor);
+}

@@ -1,0 +1,192 @@
+#include "ResponsePlot.h"
+
+#include "plugin/TiltResponse.h"
+
+#include <cmath>
+
+namespace ResponsePlot
+{
+
+namespace
+{
+    constexpr int imageWidth = 900;
+    constexpr int imageHeight = 520;
+    constexpr double lowestFrequency = 20.0;
+    constexpr double highestFrequency = 20000.0;
+
+    const juce::Colour background { 0xff15181d };
+    const juce::Colour gridColour { 0xff343a44 };
+    const juce::Colour labelColour { 0xffb8c0cc };
+    const juce::Colour classicColour { 0xfff2a03d };
+    const juce::Colour shelvingColour { 0xff4fc3f7 };
+
+    double Db (double gain) { return 20.0 * std::log10 (juce::jmax (gain, 1.0e-12)); }
+
+    double TopFrequency (double sampleRate) { return juce::jmin (highestFrequency, sampleRate * 0.5 * 0.999); }
+
+    struct Curve
+    {
+        const char* name;
+        juce::Colour colour;
+        double (*magnitude) (const VantorelTiltAudioProcessor&, double);
+    };
+
+    std::vector<Curve> Selected (Curves curves)
+    {
+        std::vector<Curve> selected;
+        if (curves.classic)
+            selected.push_back ({ "Classic", classicColour, TiltResponse::ClassicMagnitude });
+        if (curves.shelving)
+            selected.push_back ({ "Shelving", shelvingColour, TiltResponse::ShelvingMagnitude });
+        return selected;
+    }
+
+    juce::String FrequencyLabel (double hz)
+    {
+        return hz >= 1000.0 ? juce::String (std::lround (hz / 1000.0)) + "k" : juce::String (std::lround (hz));
+    }
+}
+
+juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate)
+{
+    const auto selected = Selected (curves);
+    juce::String table = juce::String ("frequency").paddedLeft (' ', 10);
+
+    for (const auto& curve : selected)
+        table << juce::String (curve.name).paddedLeft (' ', 12);
+    table << "\n";
+
+    for (double frequency : standardFrequencies)
+    {
+        if (frequency >= sampleRate * 0.5)
+            continue;
+
+        table << (FrequencyLabel (frequency) + " Hz").paddedLeft (' ', 10);
+        for (const auto& curve : selected)
+            table << (juce::String (Db (curve.magnitude (processor, frequency)), 2) + " dB").paddedLeft (' ', 12);
+        table << "\n";
+    }
+
+    return table;
+}
+
+juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title)
+{
+    const auto selected = Selected (curves);
+    const double top = TopFrequency (sampleRate);
+    constexpr int numPoints = 400;
+
+    // Sample every curve first: the vertical range follows the largest swing,
+    // in steps of 6 dB, and never shrinks below ±6 dB.
+    std::vector<std::vector<double>> values;
+    double largest = 0.0;
+    for (const auto& curve : selected)
+    {
+        auto& points = values.emplace_back();
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const double frequency = lowestFrequency * std::pow (top / lowestFrequency, i / (numPoints - 1.0));
+            points.push_back (Db (curve.magnitude (processor, frequency)));
+            largest = juce::jmax (largest, std::abs (points.back()));
+        }
+    }
+    const double range = juce::jlimit (6.0, 60.0, 6.0 * std::ceil ((largest + 1.0) / 6.0));
+
+    // The legend goes in the top left corner unless the curves start up there.
+    const bool legendAtTop = values.empty() || values[0].front() < 0.0;
+
+    juce::Image image (juce::Image::RGB, imageWidth, imageHeight, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+
+    const juce::Rectangle<float> area (70.0f, 50.0f, imageWidth - 100.0f, imageHeight - 100.0f);
+    const auto xFor = [&] (double frequency)
+    { return area.getX() + area.getWidth() * (float) (std::log (frequency / lowestFrequency) / std::log (highestFrequency / lowestFrequency)); };
+    const auto yFor = [&] (double db)
+    { return area.getCentreY() - area.getHeight() * 0.5f * (float) (juce::jlimit (-range, range, db) / range); };
+
+    g.setFont (14.0f);
+
+    // Grid: decades and their 2 and 5 steps across, 6 dB steps (or wider) up.
+    for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
+        for (double step : { 2.0, 5.0, 10.0 })
+        {
+            const double frequency = decade * step;
+            if (frequency < lowestFrequency || frequency > highestFrequency)
+                continue;
+
+            const float x = xFor (frequency);
+            g.setColour (gridColour);
+            g.drawVerticalLine ((int) x, area.getY(), area.getBottom());
+            g.setColour (labelColour);
+            g.drawText (FrequencyLabel (frequency), juce::Rectangle<float> (x - 30.0f, area.getBottom() + 4.0f, 60.0f, 18.0f),
+                        juce::Justification::centred);
+        }
+
+    const double dbStep = range <= 12.0 ? 3.0 : (range <= 30.0 ? 6.0 : 12.0);
+    for (double db = -range; db <= range + 0.001; db += dbStep)
+    {
+        const float y = yFor (db);
+        g.setColour (db == 0.0 ? labelColour.withAlpha (0.6f) : gridColour);
+        g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
+        g.setColour (labelColour);
+        g.drawText ((db > 0 ? "+" : "") + juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, y - 9.0f, area.getX() - 8.0f, 18.0f),
+                    juce::Justification::centredRight);
+    }
+
+    g.setColour (labelColour);
+    g.drawText ("Hz", juce::Rectangle<float> (area.getRight() - 40.0f, area.getBottom() + 22.0f, 40.0f, 18.0f), juce::Justification::centredRight);
+    g.setFont (juce::Font (17.0f, juce::Font::bold));
+    g.drawText (title, juce::Rectangle<float> (area.getX(), 12.0f, area.getWidth(), 26.0f), juce::Justification::centredLeft);
+
+    // Curves, and their legend in a corner they leave free.
+    g.setFont (15.0f);
+    for (size_t c = 0; c < selected.size(); ++c)
+    {
+        juce::Path path;
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const double frequency = lowestFrequency * std::pow (top / lowestFrequency, i / (numPoints - 1.0));
+            const juce::Point<float> point (xFor (frequency), yFor (values[c][(size_t) i]));
+            if (i == 0)
+                path.startNewSubPath (point);
+            else
+                path.lineTo (point);
+        }
+
+        g.setColour (selected[c].colour);
+        g.strokePath (path, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        const float legendY = legendAtTop ? area.getY() + 10.0f + 22.0f * (float) c
+                                          : area.getBottom() - 30.0f - 22.0f * (float) (selected.size() - 1 - c);
+        g.fillRect (area.getX() + 14.0f, legendY + 8.0f, 24.0f, 3.0f);
+        g.drawText (selected[c].name, juce::Rectangle<float> (area.getX() + 46.0f, legendY, 85.0f, 18.0f),
+                    juce::Justification::centredLeft);
+    }
+
+    return image;
+}
+
+bool WritePng (const juce::Image& image, const juce::File& file, juce::String& error)
+{
+    juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        juce::PNGImageFormat png;
+
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+        {
+            error = "cannot write the plot " + file.getFullPathName();
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the plot to " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ResponsePlot

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The designed magnitude response, printed as a table or drawn as a plot.
+    The processor must have been prepared and its design computed. */
+namespace ResponsePlot
+{
+    struct Curves
+    {
+        bool classic = true;
+        bool shelving = true;
+    };
+
+    /** Frequencies of the printed table; those at or above Nyquist are left out. */
+    inline constexpr double standardFrequencies[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+
+    juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate);
+
+    /** dB over log frequency, 20 Hz to 20 kHz (or Nyquist), with a legend. */
+    juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title);
+
+    /** Writes the image as a PNG through a temporary file, so a failure leaves
+        no partial image behind. */
+    bool WritePng (const juce::Image& image, const juce::File& file, juce::String& error);
+}
