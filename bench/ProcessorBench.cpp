@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -201,4 +204,63 @@ BENCHMARK (BM_BaselineClassic)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_BaselineShelving)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_PreCalculate);
 
-BENCHMARK_MAIN();
+namespace
+{
+    /** Prints the usual console output, then a table of nanoseconds per stereo
+        frame with each arrangement's ratio to its plain baseline. */
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+
+            for (const auto& run : runs)
+            {
+                const auto counter = run.counters.find ("ns/frame");
+                if (counter != run.counters.end() && run.run_type == Run::RT_Iteration)
+                    perFrame[run.benchmark_name()] = counter->second.value * 1.0e9;
+            }
+        }
+
+        void PrintTable() const
+        {
+            const auto find = [this] (const std::string& name)
+            {
+                const auto it = perFrame.find (name);
+                return it == perFrame.end() ? 0.0 : it->second;
+            };
+
+            std::printf ("\nns per stereo frame at 48 kHz (ratio to the plain baseline)\n");
+            std::printf ("%-10s %6s %12s %12s %12s %10s\n", "path", "block", "t = 0", "t = +30", "baseline", "ratio");
+
+            for (const char* path : { "Classic", "Shelving" })
+                for (int block : { 32, 256, 4096 })
+                {
+                    const auto suffix = "/" + std::to_string (block);
+                    const double off = find (std::string ("BM_") + path + suffix + "/0");
+                    const double on = find (std::string ("BM_") + path + suffix + "/1");
+                    const double baseline = find (std::string ("BM_Baseline") + path + suffix);
+                    std::printf ("%-10s %6d %12.2f %12.2f %12.2f %9.2fx\n", path, block, off, on, baseline,
+                                 baseline > 0.0 ? on / baseline : 0.0);
+                }
+        }
+
+    private:
+        std::map<std::string, double> perFrame;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}
