@@ -94,9 +94,13 @@ namespace
     // ever, so it enters the effect as silence.
     inline void SilenceNonFinite (float* samples, int numSamples) noexcept
     {
+        // x − x is 0 exactly for finite x and NaN for NaN and infinities; written
+        // without a branch, the loop vectorises.
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        {
+            const float x = samples[i];
+            samples[i] = (x - x == 0.0f) ? x : 0.0f;
+        }
     }
 }
 
