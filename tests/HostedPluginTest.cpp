@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
     using namespace HostTest;
@@ -73,13 +75,19 @@ TEST_P (HostedPlugin, RendersTheDesignedTiltAtCommonRates)
                 ASSERT_NE (instance, nullptr);
                 Configure (*instance, 2, c.rate, c.blockSize, amount, 0.392f, algo);
 
+                std::cout << GetParam() << " " << c.rate << " Hz, " << (algo == 0.0f ? "Classic " : "Shelving")
+                          << " amount " << amount << ":";
+
                 for (double frequency : { 100.0, 1000.0, 10000.0 })
                 {
                     const double measured = TestHelpers::MeasureGainDb (*instance, 2, c.rate, frequency, c.blockSize);
                     const double designed = DesignedDb (2, c.rate, amount, 0.392f, algo, frequency);
                     EXPECT_NEAR (measured, designed, 0.05)
                         << GetParam() << " rate " << c.rate << " algo " << algo << " amount " << amount << " at " << frequency;
+                    std::cout << "  " << frequency << " Hz " << juce::String (measured, 2) << " dB";
                 }
+
+                std::cout << std::endl;
             }
 }
 
