@@ -56,11 +56,17 @@ demo: install
 	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-bright.wav" --amount-percent 15 --center-hz 1000
 	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-dark.wav" --amount-percent -15 --center-hz 1000
 	"$(PREFIX_BIN)/vantorel-tilt" --amount-percent 15 --center-hz 1000 --print-response --plot "$(DEMO_DIR)/response.png"
+	"$(BUILD_DIR)/tools/vantorel-tilt-demo" generate "$(DEMO_DIR)/tones.wav"
+	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav" --amount-percent 20 --center-hz 300
+	@echo
+	@echo "Measured on tones at 100 Hz, 1 kHz and 10 kHz, tilted +20 % around 300 Hz (Classic):"
+	@"$(BUILD_DIR)/tools/vantorel-tilt-demo" compare "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav"
 	@echo
 	@echo "Input (2 s noise, then a chord):      $(abspath $(DEMO_DIR)/demo.wav)"
 	@echo "Tilted +15 % around 1 kHz (Classic):  $(abspath $(DEMO_DIR)/demo-bright.wav)"
 	@echo "Tilted -15 % around 1 kHz (Classic):  $(abspath $(DEMO_DIR)/demo-dark.wav)"
 	@echo "Response plot, both algorithms:       $(abspath $(DEMO_DIR)/response.png)"
+	@echo "Tones, and tilted +20 % around 300 Hz: $(abspath $(DEMO_DIR)/tones.wav), $(abspath $(DEMO_DIR)/tones-tilted.wav)"
 	@echo "Plug-ins: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2"
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
 
