@@ -389,11 +389,66 @@ void VantorelTiltAudioProcessor::ProcessSampleLoop (const SampleLoop& loop)
 void VantorelTiltAudioProcessor::ProcessShelvingLoop (const SampleLoop& loop)
 {
     // The shelves already ran over the block; what remains per sample is the
-    // frame's clamp and schedule and the output gain.
-    RunSampleLoop (loop, [this] (StereoSample in) -> StereoSample
+    // frame's clamp and schedule and the output gain. Stretches in which no
+    // recalculation can fall run as plain loops the compiler vectorises; the
+    // sample at which the counter wraps, and any requested redesign, go through
+    // the frame's own loop one sample at a time. A request from another thread
+    // is seen at the next stretch of at most 64 samples.
+    const auto perSample = [this] (StereoSample in) -> StereoSample
     {
         return { (float) ((double) in.left * outputGain), (float) ((double) in.right * outputGain) };
-    });
+    };
+
+    int i = 0;
+
+    while (i < loop.length)
+    {
+        const int remaining = loop.length - i;
+        const int beforeWrap = (int) (65535u - recalculationCounter);
+        const int n = juce::jmin (remaining, beforeWrap, 64);
+
+        if (n == 0 || needsRecalculation.load (std::memory_order_acquire))
+        {
+            const SampleLoop one { loop.left + i, loop.right != nullptr ? loop.right + i : nullptr, 1,
+                                   loop.stereoInput, loop.stereoOutput };
+            RunSampleLoop (one, perSample);
+            ++i;
+            continue;
+        }
+
+        float* const left = loop.left + i;
+        float* const right = loop.right != nullptr ? loop.right + i : nullptr;
+        const double gain = outputGain;
+
+        if (loop.stereoInput)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                float l = left[k] < -30.0f ? -30.0f : (left[k] > 20.0f ? 20.0f : left[k]);
+                float r = right[k] < -20.0f ? -20.0f : (right[k] > 20.0f ? 20.0f : right[k]);
+                l = std::abs (l) <= 30.0f ? l : 0.0f;
+                r = std::abs (r) <= 30.0f ? r : 0.0f;
+                left[k] = (float) ((double) l * gain);
+                if (loop.stereoOutput)
+                    right[k] = (float) ((double) r * gain);
+            }
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                float l = left[k] < -30.0f ? -30.0f : (left[k] > 20.0f ? 20.0f : left[k]);
+                l = std::abs (l) <= 30.0f ? l : 0.0f;
+                const float out = (float) ((double) l * gain);
+                left[k] = out;
+                if (loop.stereoOutput)
+                    right[k] = out;
+            }
+        }
+
+        recalculationCounter += (uint32_t) n;
+        i += n;
+    }
 }
 
 #if defined (__SSE2__)
