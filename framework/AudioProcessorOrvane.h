@@ -99,6 +99,12 @@ protected:
         path without changing a single rule of the loop. */
     virtual void ProcessSampleLoop (const SampleLoop& loop);
 
+    /** The input clamps: lower bound tested first, so NaN passes them, and is
+        then taken as silence, since the effects' filters would keep it for ever.
+        Left and mono input span −30 … +20, a right channel of its own −20 … +20. */
+    static float ClampLeft (float x) noexcept   { return Finite (x < -30.0f ? -30.0f : (x > 20.0f ? 20.0f : x)); }
+    static float ClampRight (float x) noexcept  { return Finite (x < -20.0f ? -20.0f : (x > 20.0f ? 20.0f : x)); }
+
     /** The loop itself: clamp, count, recalculate when due, process, write. */
     template <typename PerSample>
     void RunSampleLoop (const SampleLoop& loop, PerSample&& processPerSample)
@@ -109,21 +115,8 @@ protected:
         for (int i = 0; i < loop.length; ++i)
         {
             StereoSample in;
-
-            // Lower bound tested first; right has its own range only when it is
-            // a channel of its own.
-            in.left = left[i] < -30.0f ? -30.0f : (left[i] > 20.0f ? 20.0f : left[i]);
-
-            if (loop.stereoInput)
-                in.right = right[i] < -20.0f ? -20.0f : (right[i] > 20.0f ? 20.0f : right[i]);
-            else
-                in.right = in.left;
-
-            // A block-wise effect may still hand over something non-finite.
-            if (! (std::abs (in.left) <= 30.0f))
-                in.left = 0.0f;
-            if (! (std::abs (in.right) <= 30.0f))
-                in.right = 0.0f;
+            in.left = ClampLeft (left[i]);
+            in.right = loop.stereoInput ? ClampRight (right[i]) : in.left;
 
             recalculationCounter = (recalculationCounter + 1) % 65536u;
 
@@ -142,6 +135,9 @@ protected:
     }
 
 private:
+    // After a clamp only NaN is left outside the range.
+    static float Finite (float clamped) noexcept { return std::abs (clamped) <= 30.0f ? clamped : 0.0f; }
+
     void AddDefaultPresetIfEmpty();
     void ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs);
 

@@ -424,10 +424,8 @@ void VantorelTiltAudioProcessor::ProcessShelvingLoop (const SampleLoop& loop)
         {
             for (int k = 0; k < n; ++k)
             {
-                float l = left[k] < -30.0f ? -30.0f : (left[k] > 20.0f ? 20.0f : left[k]);
-                float r = right[k] < -20.0f ? -20.0f : (right[k] > 20.0f ? 20.0f : right[k]);
-                l = std::abs (l) <= 30.0f ? l : 0.0f;
-                r = std::abs (r) <= 30.0f ? r : 0.0f;
+                const float l = ClampLeft (left[k]);
+                const float r = ClampRight (right[k]);
                 left[k] = (float) ((double) l * gain);
                 if (loop.stereoOutput)
                     right[k] = (float) ((double) r * gain);
@@ -437,8 +435,7 @@ void VantorelTiltAudioProcessor::ProcessShelvingLoop (const SampleLoop& loop)
         {
             for (int k = 0; k < n; ++k)
             {
-                float l = left[k] < -30.0f ? -30.0f : (left[k] > 20.0f ? 20.0f : left[k]);
-                l = std::abs (l) <= 30.0f ? l : 0.0f;
+                const float l = ClampLeft (left[k]);
                 const float out = (float) ((double) l * gain);
                 left[k] = out;
                 if (loop.stereoOutput)
@@ -506,16 +503,8 @@ void VantorelTiltAudioProcessor::ProcessClassicLoop (const SampleLoop& loop)
 
     for (int i = 0; i < loop.length; ++i)
     {
-        float inLeft = left[i] < -30.0f ? -30.0f : (left[i] > 20.0f ? 20.0f : left[i]);
-        float inRight = inLeft;
-
-        if (loop.stereoInput)
-            inRight = right[i] < -20.0f ? -20.0f : (right[i] > 20.0f ? 20.0f : right[i]);
-
-        if (! (std::abs (inLeft) <= 30.0f))
-            inLeft = 0.0f;
-        if (! (std::abs (inRight) <= 30.0f))
-            inRight = 0.0f;
+        const float inLeft = ClampLeft (left[i]);
+        const float inRight = loop.stereoInput ? ClampRight (right[i]) : inLeft;
 
         recalculationCounter = (recalculationCounter + 1) % 65536u;
 
