@@ -12,6 +12,42 @@ namespace juce
 
 namespace
 {
+    /** The framework's number reading, with one guard: it gathers an exponent's
+        digits in an int without a limit, so a long exponent in a damaged file
+        overflows (undefined behaviour, and in practice an arbitrary value).
+        Exponent digits beyond six saturate, which keeps every meaning: such a
+        number is infinite or zero either way. */
+    double ReadNumber (const String& attribute)
+    {
+        std::string text = attribute.toStdString();
+        size_t p = 0;
+
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
+            ++p;
+        if (p < text.size() && (text[p] == '-' || text[p] == '+'))
+            ++p;
+        while (p < text.size() && ((text[p] >= '0' && text[p] <= '9') || text[p] == '.'))
+            ++p;
+
+        if (p < text.size() && (text[p] == 'e' || text[p] == 'E'))
+        {
+            size_t digits = p + 1;
+            if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
+                ++digits;
+            while (digits < text.size() && text[digits] == '0')
+                ++digits;
+
+            size_t end = digits;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                ++end;
+
+            if (end - digits > 6)
+                text.replace (digits, end - digits, "999999");
+        }
+
+        return String::fromUTF8 (text.c_str()).getDoubleValue();
+    }
+
     /** Deepest element nesting in an XML text, found without parsing it. The
         parser recurses once per level, so a hostile document nesting without
         end could exhaust the stack of whichever thread the host loads on. */
@@ -318,7 +354,7 @@ void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInByte
             {
                 if (settings->getAttributeName (i) == withID->paramID)
                 {
-                    value = settings->getAttributeValue (i).getDoubleValue();
+                    value = ReadNumber (settings->getAttributeValue (i));
                     break;
                 }
             }
