@@ -74,26 +74,15 @@ namespace
     void BM_Shelving (benchmark::State& state) { ProcessorBlock (state, 0.25f); }
 
     //==========================================================================
+    /** A biquad in transposed direct form II, written plainly. */
+    template <typename Sample>
     struct PlainBiquad
     {
-        double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+        Sample b0, b1, b2, a1, a2, s1 = 0, s2 = 0;
 
-        double Process (double x) noexcept
+        Sample Process (Sample x) noexcept
         {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
-    struct PlainShelf
-    {
-        float b0, b1, b2, a1, a2, s1 = 0.0f, s2 = 0.0f;
-
-        float Process (float x) noexcept
-        {
-            const float y = b0 * x + s1;
+            const Sample y = b0 * x + s1;
             s1 = b1 * x - a1 * y + s2;
             s2 = b2 * x - a2 * y;
             return y;
@@ -107,7 +96,7 @@ namespace
         Prepare (designed, 1.0f, 0.0f, blockSize);
         designed.PreCalculate();
 
-        std::array<std::array<PlainBiquad, 5>, 2> sections;
+        std::array<std::array<PlainBiquad<double>, 5>, 2> sections;
         for (auto& channel : sections)
             for (int i = 0; i < 5; ++i)
             {
@@ -156,11 +145,11 @@ namespace
         const auto shelf = [] (const VantorelTiltAudioProcessor::ShelfChain& chain)
         {
             const auto* k = chain.get<0>().coefficients->coefficients.begin();
-            return PlainShelf { k[0], k[1], k[2], k[3], k[4] };
+            return PlainBiquad<float> { k[0], k[1], k[2], k[3], k[4] };
         };
 
-        std::array<PlainShelf, 2> low { shelf (designed.lowShelfLeft), shelf (designed.lowShelfRight) };
-        std::array<PlainShelf, 2> high { shelf (designed.highShelfLeft), shelf (designed.highShelfRight) };
+        std::array<PlainBiquad<float>, 2> low { shelf (designed.lowShelfLeft), shelf (designed.lowShelfRight) };
+        std::array<PlainBiquad<float>, 2> high { shelf (designed.highShelfLeft), shelf (designed.highShelfRight) };
 
         const auto clean = Noise (blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);

@@ -125,19 +125,6 @@ namespace
 
         return parseXML (text);
     }
-
-    // A non-finite sample would stay in every recursive filter's history for
-    // ever, so it enters the effect as silence.
-    inline void SilenceNonFinite (float* samples, int numSamples) noexcept
-    {
-        // x − x is 0 exactly for finite x and NaN for NaN and infinities; written
-        // without a branch, the loop vectorises.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-            samples[i] = (x - x == 0.0f) ? x : 0.0f;
-        }
-    }
 }
 
 AudioProcessorOrvane::AudioProcessorOrvane (const BusesProperties& buses)
@@ -171,28 +158,19 @@ void AudioProcessorOrvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
         return;
 
     // Only channels 0 and 1 take part in the effect; a view of just those never
-    // needs the buffer to allocate channel pointers.
+    // needs the buffer to allocate channel pointers. Blocks longer than the
+    // loop's limit run as consecutive pieces; an empty block is one empty piece.
     const int numEffectChannels = jmin (2, buffer.getNumChannels());
+    int start = 0;
 
-    if (numSamples <= maximumBlockLength)
-    {
-        if (buffer.getNumChannels() <= 2)
-        {
-            ProcessPiece (buffer, numInputs, numOutputs);
-            return;
-        }
-
-        AudioBuffer<float> view (buffer.getArrayOfWritePointers(), numEffectChannels, 0, numSamples);
-        ProcessPiece (view, numInputs, numOutputs);
-        return;
-    }
-
-    for (int start = 0; start < numSamples; start += maximumBlockLength)
+    do
     {
         const int length = jmin (maximumBlockLength, numSamples - start);
         AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numEffectChannels, start, length);
         ProcessPiece (piece, numInputs, numOutputs);
+        start += length;
     }
+    while (start < numSamples);
 }
 
 void AudioProcessorOrvane::ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs)
@@ -216,6 +194,17 @@ void AudioProcessorOrvane::ProcessPiece (AudioBuffer<float>& piece, int numInput
                             numInputs >= 2 && right != nullptr,
                             numOutputs >= 2 && right != nullptr };
     ProcessSampleLoop (loop);
+}
+
+void AudioProcessorOrvane::SilenceNonFinite (float* samples, int numSamples) noexcept
+{
+    // x − x is 0 exactly for finite x and NaN for NaN and infinities; written
+    // without a branch, the loop vectorises.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        samples[i] = (x - x == 0.0f) ? x : 0.0f;
+    }
 }
 
 void AudioProcessorOrvane::ProcessSampleLoop (const SampleLoop& loop)

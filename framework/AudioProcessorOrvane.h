@@ -99,6 +99,10 @@ protected:
         path without changing a single rule of the loop. */
     virtual void ProcessSampleLoop (const SampleLoop& loop);
 
+    /** A non-finite sample would stay in every recursive filter's history for
+        ever, so it is replaced by silence. */
+    static void SilenceNonFinite (float* samples, int numSamples) noexcept;
+
     /** The input clamps: lower bound tested first, so NaN passes them, and is
         then taken as silence, since the effects' filters would keep it for ever.
         Left and mono input span −30 … +20, a right channel of its own −20 … +20. */

@@ -42,24 +42,6 @@ namespace
         return e.a0 != 0.0 && IsStableBiquad (e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0);
     }
 
-    // Replaces non-finite samples by silence; true when there were any.
-    bool RecoverFromOverflow (juce::AudioBuffer<float>& buffer, int channel, int numSamples)
-    {
-        float* samples = buffer.getWritePointer (channel);
-        bool overflowed = false;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (! std::isfinite (samples[i]))
-            {
-                samples[i] = 0.0f;
-                overflowed = true;
-            }
-        }
-
-        return overflowed;
-    }
-
     constexpr std::array<float, 6> identityBiquad { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 
     // Each filter owns a second-order coefficient object from the start, so
@@ -267,9 +249,9 @@ void VantorelTiltAudioProcessor::ProcessPerBuffer (juce::AudioBuffer<float>& buf
 
     if (! stateFinite)
     {
-        RecoverFromOverflow (buffer, 0, n);
+        SilenceNonFinite (buffer.getWritePointer (0), n);
         if (hasRight)
-            RecoverFromOverflow (buffer, 1, n);
+            SilenceNonFinite (buffer.getWritePointer (1), n);
         ClearShelfState();
     }
 }
@@ -278,9 +260,6 @@ void VantorelTiltAudioProcessor::ClearShelfState() noexcept
 {
     for (auto& filter : shelfState)
         filter[0] = filter[1] = 0.0f;
-
-    for (auto* chain : { &lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight })
-        chain->get<0>().reset();
 }
 
 void VantorelTiltAudioProcessor::ShelveBlock (float* left, float* right, int numSamples) noexcept

@@ -55,7 +55,9 @@ TEST_P (HostedPlugin, PresentsItsIdentityAndParameters)
 
         // LV2 carries no value texts; a VST3 host shows ours.
         if (juce::String (GetParam()) == "VST3")
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), e.text) << e.name;
+        }
     }
 
     // The VST3 wrapper adds its own "Bypass"; nothing else beyond our three.

@@ -164,7 +164,7 @@ TEST (StateDocument, FreshSaveWritesParametersThenTheSixFacts)
     EXPECT_EQ (settings->getStringAttribute ("pluginversion"), "231");
     EXPECT_EQ (settings->getStringAttribute ("samplerate"), "0");
     EXPECT_TRUE (settings->getStringAttribute ("date_modified")
-                     .matchesWildcard ("20" "??-" "??-" "??T" "??:" "??:" "??Z", false));
+                     .matchesWildcard ("20?" "?-?" "?-?" "?T?" "?:?" "?:?" "?Z", false));
 }
 
 TEST (StateDocument, ReaderLimitsValuesAndKeepsUnknownAttributes)
