@@ -109,6 +109,22 @@ protected:
     static float ClampLeft (float x) noexcept   { return Finite (x < -30.0f ? -30.0f : (x > 20.0f ? 20.0f : x)); }
     static float ClampRight (float x) noexcept  { return Finite (x < -20.0f ? -20.0f : (x > 20.0f ? 20.0f : x)); }
 
+    /** Counts one processed sample and runs PreCalculate when it is due: on
+        request, or when the counter wraps. True when it ran. */
+    bool CountSampleAndRecalculateIfDue()
+    {
+        recalculationCounter = (recalculationCounter + 1) % 65536u;
+
+        if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
+        {
+            needsRecalculation.store (false, std::memory_order_relaxed);
+            PreCalculate();
+            return true;
+        }
+
+        return false;
+    }
+
     /** The loop itself: clamp, count, recalculate when due, process, write. */
     template <typename PerSample>
     void RunSampleLoop (const SampleLoop& loop, PerSample&& processPerSample)
@@ -122,14 +138,7 @@ protected:
             in.left = ClampLeft (left[i]);
             in.right = loop.stereoInput ? ClampRight (right[i]) : in.left;
 
-            recalculationCounter = (recalculationCounter + 1) % 65536u;
-
-            if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
-            {
-                needsRecalculation.store (false, std::memory_order_relaxed);
-                PreCalculate();
-            }
-
+            CountSampleAndRecalculateIfDue();
             const StereoSample out = processPerSample (in);
 
             left[i] = out.left;

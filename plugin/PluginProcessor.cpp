@@ -485,14 +485,8 @@ void VantorelTiltAudioProcessor::ProcessClassicLoop (const SampleLoop& loop)
         const float inLeft = ClampLeft (left[i]);
         const float inRight = loop.stereoInput ? ClampRight (right[i]) : inLeft;
 
-        recalculationCounter = (recalculationCounter + 1) % 65536u;
-
-        if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
-        {
-            needsRecalculation.store (false, std::memory_order_relaxed);
-            PreCalculate();
+        if (CountSampleAndRecalculateIfDue())
             loadDesign();
-        }
 
         __m128d v = pair ((double) inLeft, (double) inRight);
 
