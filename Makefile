@@ -11,7 +11,7 @@ DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
 
-.PHONY: all deps configure build test test-sanitizers demo install bench clean
+.PHONY: all deps configure build test test-sanitizers demo install bench fuzz fuzz-build fuzz-merge clean
 
 all: build
 
@@ -27,14 +27,19 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-# The core tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# threading test under ThreadSanitizer. CI runs these after `make test`.
+# The core tests and the fuzzing corpus under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the threading test under ThreadSanitizer.
+# CI runs these after `make test`.
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF
 test-sanitizers: deps
 	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=address,undefined
-	cmake --build build-asan -j$(JOBS) --target vantorel_unit_tests
+	cmake --build build-asan -j$(JOBS) --target vantorel_unit_tests $(addprefix fuzz_,$(FUZZ_TARGETS))
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		build-asan/tests/vantorel_unit_tests --gtest_brief=1
+	for t in $(FUZZ_TARGETS); do \
+		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+			LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-asan/tests/fuzz/fuzz_$$t tests/data/fuzz/$$t || exit 1; \
+	done
 	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS) --target vantorel_unit_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/vantorel_unit_tests --gtest_filter='Concurrency*'
@@ -70,9 +75,31 @@ demo: install
 	@echo "Plug-ins: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2"
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
 
+# Coverage-guided fuzzing with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each target for FUZZ_SECONDS. `make test`
+# replays the kept corpus (tests/data/fuzz) in the plain and sanitizer builds.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = state_block state_text programs options audio_read
+FUZZ_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
+	-DVANTOREL_FUZZ=ON -DVANTOREL_SANITIZE=address,undefined
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(FUZZ_FLAGS)
+	cmake --build build-fuzz -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz: fuzz-build
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Folds the inputs found by `make fuzz` into the kept corpus, minimized.
+fuzz-merge: fuzz-build
+	for t in $(FUZZ_TARGETS); do \
+		rm -rf build-fuzz/merged-$$t && mkdir -p build-fuzz/merged-$$t build-fuzz/fuzz-corpus/$$t && \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-fuzz/tests/fuzz/fuzz_$$t -merge=1 -max_len=65536 build-fuzz/merged-$$t tests/data/fuzz/$$t build-fuzz/fuzz-corpus/$$t && \
+		rm -rf tests/data/fuzz/$$t && mv build-fuzz/merged-$$t tests/data/fuzz/$$t || exit 1; \
+	done
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_bench
 	"$(BUILD_DIR)/bench/vantorel_bench"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

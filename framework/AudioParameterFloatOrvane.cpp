@@ -34,11 +34,24 @@ namespace
     }
 }
 
+NormalisableRange<float> AudioParameterFloatOrvane::GuardedRange (AudioParameterFloatOrvane* self)
+{
+    // Every value a host, the editor or a saved document writes passes through
+    // here before it is stored. A NaN would poison every recursive filter that
+    // is designed from it, so it leaves the current value in place; the
+    // framework has already limited everything else, infinities included, to
+    // 0…1. Finite values map exactly as the plain 0…1 range maps them.
+    return NormalisableRange<float> (
+        0.0f, 1.0f,
+        [self] (float start, float end, float normalised) { return normalised == normalised ? start + (end - start) * normalised : self->get(); },
+        [] (float start, float end, float value) { return (value - start) / (end - start); });
+}
+
 AudioParameterFloatOrvane::AudioParameterFloatOrvane (String parameterID, String parameterName,
                                                       float displayMin, float displayMax, float normalisedDefault,
                                                       ValueTranslation translation, std::string unitText)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName,
-                           NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), normalisedDefault,
+                           GuardedRange (this), normalisedDefault,
                            AudioParameterFloatAttributes().withStringFromValueFunction (
                                [this] (float normalised, int) { return String::fromUTF8 (GetValueAsText (normalised).c_str()); })),
       valueTranslation (translation),
@@ -61,7 +74,7 @@ AudioParameterFloatOrvane::AudioParameterFloatOrvane (String parameterID, String
                                                       float displayMin, float displayMax, int numSteps,
                                                       std::vector<std::string> choiceTexts, int defaultChoiceIndex)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName,
-                           NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), DefaultOfChoice (numSteps, defaultChoiceIndex),
+                           GuardedRange (this), DefaultOfChoice (numSteps, defaultChoiceIndex),
                            AudioParameterFloatAttributes().withStringFromValueFunction (
                                [this] (float normalised, int) { return String::fromUTF8 (GetValueAsText (normalised).c_str()); })),
       valueTranslation (Choice),

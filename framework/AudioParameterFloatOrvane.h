@@ -60,6 +60,9 @@ public:
     String unitLabel;
 
 private:
+    // Static: it runs before the base is constructed and only keeps the pointer.
+    static NormalisableRange<float> GuardedRange (AudioParameterFloatOrvane* self);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioParameterFloatOrvane)
 };
 

@@ -1,131 +1,16 @@
 #include "AudioProcessorOrvane.h"
 
 #include "AudioParameterFloatOrvane.h"
+#include "OrvaneStateDocument.h"
 #include "OrvaneSystemInfo.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace juce
 {
-
-namespace
-{
-    /** The framework's number reading, with one guard: it gathers an exponent's
-        digits in an int without a limit, so a long exponent in a damaged file
-        overflows (undefined behaviour, and in practice an arbitrary value).
-        Exponent digits beyond six saturate, which keeps every meaning: such a
-        number is infinite or zero either way. */
-    double ReadNumber (const String& attribute)
-    {
-        std::string text = attribute.toStdString();
-        size_t p = 0;
-
-        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
-            ++p;
-        if (p < text.size() && (text[p] == '-' || text[p] == '+'))
-            ++p;
-        while (p < text.size() && ((text[p] >= '0' && text[p] <= '9') || text[p] == '.'))
-            ++p;
-
-        if (p < text.size() && (text[p] == 'e' || text[p] == 'E'))
-        {
-            size_t digits = p + 1;
-            if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
-                ++digits;
-            while (digits < text.size() && text[digits] == '0')
-                ++digits;
-
-            size_t end = digits;
-            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-                ++end;
-
-            if (end - digits > 6)
-                text.replace (digits, end - digits, "999999");
-        }
-
-        return String::fromUTF8 (text.c_str()).getDoubleValue();
-    }
-
-    /** Deepest element nesting in an XML text, found without parsing it. The
-        parser recurses once per level, so a hostile document nesting without
-        end could exhaust the stack of whichever thread the host loads on. */
-    int ElementNestingDepth (const String& text, int limit)
-    {
-        const auto* p = text.toRawUTF8();
-        int depth = 0, deepest = 0;
-
-        while (*p != 0)
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-
-            ++p;
-            const bool closing = *p == '/';
-            const bool declaration = *p == '?' || *p == '!';
-            char quote = 0;
-            char previous = 0;
-
-            while (*p != 0 && (quote != 0 || *p != '>'))
-            {
-                if (quote == 0 && (*p == '"' || *p == '\''))
-                    quote = *p;
-                else if (*p == quote)
-                    quote = 0;
-                previous = *p++;
-            }
-
-            if (declaration)
-                continue;
-            if (closing)
-                depth = jmax (0, depth - 1);
-            else if (previous != '/')
-                deepest = jmax (deepest, ++depth);
-
-            if (deepest > limit)
-                break;
-        }
-
-        return deepest;
-    }
-
-    /** The framework's stored form, read with its checks: a magic number, a
-        positive length and that many bytes of UTF-8 text, cut at the block's end. */
-    std::unique_ptr<XmlElement> ReadSettingsBlock (const void* data, int sizeInBytes)
-    {
-        constexpr int maximumNesting = 64;
-
-        if (data == nullptr || sizeInBytes <= 8 || ByteOrder::littleEndianInt (data) != 0x21324356u)
-            return {};
-
-        const auto length = (int) ByteOrder::littleEndianInt (addBytesToPointer (data, 4));
-
-        if (length <= 0)
-            return {};
-
-        // Made well-formed first: the framework's decoder reads and writes
-        // past its buffers on some ill-formed UTF-8, which a damaged or hostile
-        // project file may hold. Ill-formed bytes read as U+FFFD.
-        const auto wellFormed = OrvaneSystemInfo::ToWellFormedUtf8 (static_cast<const char*> (data) + 8,
-                                                                    (size_t) jmin (sizeInBytes - 8, length));
-        const String text (CharPointer_UTF8 (wellFormed.c_str()));
-
-        if (text.isEmpty() || ElementNestingDepth (text, maximumNesting) > maximumNesting)
-            return {};
-
-        // A settings document never has a document type declaration, and the
-        // framework's parser mishandles some (reading and writing past the end
-        // of a buffer while tokenising one), so a document with one is refused.
-        if (text.containsIgnoreCase ("<!DOCTYPE"))
-            return {};
-
-        return parseXML (text);
-    }
-}
 
 AudioProcessorOrvane::AudioProcessorOrvane (const BusesProperties& buses)
     : AudioProcessor (buses)
@@ -218,8 +103,16 @@ void AudioProcessorOrvane::ProcessSampleLoop (const SampleLoop& loop)
 
 void AudioProcessorOrvane::AddPreset (const char* name, const char* attributes)
 {
-    presets.push_back ({ String::fromUTF8 (name != nullptr ? name : ""),
-                         String::fromUTF8 (attributes != nullptr ? attributes : "") });
+    // Read as well-formed UTF-8 first: the framework's decoder writes past
+    // its buffer on some ill-formed sequences.
+    const auto text = [] (const char* bytes)
+    {
+        const auto wellFormed = OrvaneSystemInfo::ToWellFormedUtf8 (bytes != nullptr ? bytes : "",
+                                                                    bytes != nullptr ? std::strlen (bytes) : 0);
+        return String (CharPointer_UTF8 (wellFormed.c_str()));
+    };
+
+    presets.push_back ({ text (name), text (attributes) });
 }
 
 void AudioProcessorOrvane::AddDefaultPresetIfEmpty()
@@ -261,14 +154,14 @@ void AudioProcessorOrvane::setCurrentProgram (int index)
     const String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings "
                       + presets[(size_t) index].attributes + " />";
 
-    const auto element = XmlDocument (text).getDocumentElement();
+    const auto reading = OrvaneStateDocument::FromText (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     // A program whose text does not form a settings element is refused.
-    if (element == nullptr)
+    if (reading.element == nullptr)
         return;
 
     loadedProgram = index;
-    copyXmlToBinary (XmlElement (*element), programData);
+    copyXmlToBinary (*reading.element, programData);
     setStateInformation (programData.getData(), (int) programData.getSize());
 }
 
@@ -326,45 +219,51 @@ void AudioProcessorOrvane::getStateInformation (MemoryBlock& destData)
 
 void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto settings = ReadSettingsBlock (data, sizeInBytes);
+    LoadSettings (data, sizeInBytes);
+}
 
-    if (settings != nullptr && settings->getTagName().equalsIgnoreCase ("settings"))
+bool AudioProcessorOrvane::LoadSettings (const void* data, int sizeInBytes)
+{
+    auto reading = OrvaneStateDocument::FromBlock (data, sizeInBytes);
+
+    if (reading.element == nullptr)
     {
-        for (auto* parameter : getParameters())
-        {
-            auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter);
-
-            if (withID == nullptr)
-                continue;
-
-            double value = parameter->getValue();
-
-            for (int i = 0; i < settings->getNumAttributes(); ++i)
-            {
-                if (settings->getAttributeName (i) == withID->paramID)
-                {
-                    value = ReadNumber (settings->getAttributeValue (i));
-                    break;
-                }
-            }
-
-            const float narrowed = (float) value;
-            parameter->setValue (std::isnan (narrowed) ? 0.0f : jlimit (0.0f, 1.0f, narrowed));
-        }
-
-        stateAttributes.clear();
-
-        for (int i = 0; i < settings->getNumAttributes(); ++i)
-        {
-            const auto name = settings->getAttributeName (i);
-            const auto value = settings->getAttributeValue (i);
-
-            if (name.isNotEmpty() && value.isNotEmpty())
-                stateAttributes[name] = value;
-        }
+        RequestRecalculation();
+        return false;
     }
 
+    const auto attributes = OrvaneStateDocument::TakeAttributes (*reading.element);
+
+    for (auto* parameter : getParameters())
+    {
+        auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter);
+
+        if (withID == nullptr)
+            continue;
+
+        double value = parameter->getValue();
+
+        for (const auto& [name, text] : attributes)
+        {
+            if (name == withID->paramID)
+            {
+                value = OrvaneStateDocument::ReadNumber (text);
+                break;
+            }
+        }
+
+        const float narrowed = (float) value;
+        parameter->setValue (std::isnan (narrowed) ? 0.0f : jlimit (0.0f, 1.0f, narrowed));
+    }
+
+    stateAttributes.clear();
+
+    for (const auto& [name, value] : attributes)
+        if (name.isNotEmpty() && value.isNotEmpty())
+            stateAttributes[name] = value;
+
     RequestRecalculation();
+    return true;
 }
 
 } // namespace juce

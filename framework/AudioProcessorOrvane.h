@@ -57,6 +57,10 @@ public:
     void getStateInformation (MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** setStateInformation, telling whether the block held a settings
+        document that was applied. */
+    bool LoadSettings (const void* data, int sizeInBytes);
+
     /** Appends a program; meant for a concrete effect's constructor. */
     void AddPreset (const char* name, const char* attributes);
 

@@ -483,6 +483,51 @@ TEST_P (HostValidation, OutputEqualsTheProcessorsOwn)
         }
 }
 
+TEST_P (HostValidation, NonFiniteParameterValuesFromTheHostAreHarmless)
+{
+    // A host that sends NaN or an infinity for a parameter (an LV2 patch:Set,
+    // a VST3 parameter change) must not poison the filters: the output stays
+    // clean and equals, sample for sample, that of a second instance that was
+    // sent the value the plug-in makes of it instead (the last valid value
+    // for NaN, the range's limit for an infinity), before and after valid
+    // values arrive again.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case { float written; Settings equivalent; };
+    const Settings before { 0.8f, 0.5f, 0.0f };
+    const Case cases[] = { { nan, before }, { inf, { 1.0f, 1.0f, 0.0f } }, { -inf, { 0.0f, 0.0f, 0.0f } } };
+
+    for (float algo : { 0.0f, 0.25f })
+        for (const auto& c : cases)
+        {
+            const auto context = juce::String ("value ") + juce::String (c.written) + ", algo " + juce::String (algo);
+            auto hostile = GetFormats().Load (GetParam(), 48000.0, 512);
+            auto reference = GetFormats().Load (GetParam(), 48000.0, 512);
+            ASSERT_TRUE (hostile != nullptr && reference != nullptr);
+            SetAndDeliver (*hostile, { before.amount, before.center, algo });
+            SetAndDeliver (*reference, { before.amount, before.center, algo });
+
+            const auto hostileParameters = OurParameters (*hostile);
+            hostileParameters[0]->setValueNotifyingHost (c.written);
+            hostileParameters[1]->setValueNotifyingHost (c.written);
+            SetParameters (*reference, { c.equivalent.amount, c.equivalent.center, algo });
+
+            // Past the periodic redesign, which reads the values again.
+            auto fromHostile = Noise (2, 70000), fromReference = fromHostile;
+            TestHelpers::Render (*hostile, fromHostile, 512);
+            TestHelpers::Render (*reference, fromReference, 512);
+            const auto census = Count (fromHostile);
+            EXPECT_EQ (census.nan + census.inf, 0) << context;
+            EXPECT_EQ (fromHostile, fromReference) << context;
+
+            SetParameters (*hostile, { 0.3f, 0.6f, algo });
+            SetParameters (*reference, { 0.3f, 0.6f, algo });
+            auto after = Noise (2, 4096, 9), afterReference = after;
+            TestHelpers::Render (*hostile, after, 512);
+            TestHelpers::Render (*reference, afterReference, 512);
+            EXPECT_EQ (after, afterReference) << context;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostValidation, testing::Values ("VST3", "LV2"));
 
 // The editor needs a display. Under ctest this test runs once more inside a

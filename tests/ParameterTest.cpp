@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Parameter = juce::AudioParameterFloatOrvane;
 
 namespace
@@ -135,4 +137,29 @@ TEST (Parameter, ListWithoutChoicesSaysSo)
 {
     Parameter empty ("e", "E", 0.0f, 1.0f, 5, std::vector<std::string> {}, 0);
     EXPECT_EQ (empty.GetValueAsText (0.0f), "Modes not set!");
+}
+
+TEST (Parameter, HostValuesAreMadeSafeWhereTheyEnter)
+{
+    // Whatever a host, the editor or a document writes, the stored value is
+    // a number from 0 to 1: a NaN keeps the last valid value, everything else
+    // is limited to the range.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float written; float stored; };
+    const Case cases[] = { { 0.3f, 0.3f }, { nan, 0.3f }, { inf, 1.0f }, { nan, 1.0f }, { -inf, 0.0f },
+                           { 1.5f, 1.0f }, { -0.2f, 0.0f }, { 0.7f, 0.7f }, { -nan, 0.7f } };
+
+    auto p = Continuous (Parameter::Bipolar, -20.0f, 20.0f);
+    juce::AudioProcessorParameter& asHostsSeeIt = p;
+
+    for (const auto& c : cases)
+    {
+        asHostsSeeIt.setValue (c.written);
+        EXPECT_EQ (asHostsSeeIt.getValue(), c.stored) << "after writing " << c.written;
+        EXPECT_EQ (p.get(), c.stored) << "after writing " << c.written;
+    }
+
+    p.setValueNotifyingHost (nan);
+    EXPECT_EQ (asHostsSeeIt.getValue(), 0.7f);
 }

@@ -139,6 +139,25 @@ TEST (Programs, IndexesOutsideTheListAndBrokenTextsLoadNothing)
     EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.2f);
 }
 
+TEST (Programs, IllFormedTextInAProgramIsReadAsReplacementCharacters)
+{
+    // A concrete effect's program texts are bytes; ill-formed UTF-8 among
+    // them once made the framework's decoder write past its buffer.
+    struct Processor : VantorelTiltAudioProcessor
+    {
+        Processor()
+        {
+            AddPreset ("Bad\xff\xc3", "amount=\"0.7\" x=\"\xe2\x82\"");
+            AddPreset ("Good", "amount=\"0.2\"");
+        }
+    } p;
+
+    EXPECT_EQ (p.getProgramName (0), juce::String (juce::CharPointer_UTF8 ("Bad\xef\xbf\xbd\xef\xbf\xbd")));
+    ProcessOneBlock (p);
+    p.setCurrentProgram (0);
+    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.7f);
+}
+
 TEST (StateDocument, FreshSaveWritesParametersThenTheSixFacts)
 {
     VantorelTiltAudioProcessor p;

@@ -4,6 +4,7 @@
 // crash, hang or leave a parameter outside 0…1. The sanitizer build runs
 // this under AddressSanitizer and UndefinedBehaviorSanitizer.
 
+#include "framework/OrvaneStateDocument.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -163,5 +164,96 @@ TEST (StateReader, MutatedBlocksNeverBreakTheReader)
 
         if (iteration % 500 == 0)
             ExpectSaneState (p);
+    }
+}
+
+TEST (StateReader, GuardsSayWhetherADocumentWasApplied)
+{
+    const auto nested = [] (int depth)
+    {
+        std::string xml = "<settings amount=\"0.9\">";
+        for (int i = 0; i < depth; ++i)
+            xml += "<a>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</a>";
+        return xml + "</settings>";
+    };
+
+    // Padding in an attribute of its own brings a document to a given size.
+    const auto ofSize = [] (int bytes)
+    {
+        const std::string head = "<settings amount=\"0.9\" pad=\"", tail = "\"/>";
+        return head + std::string ((size_t) (bytes - (int) head.size() - (int) tail.size()), 'x') + tail;
+    };
+
+    struct Case { std::string xml; bool applied; };
+    const Case cases[] = {
+        { nested (3), true },
+        { nested (OrvaneStateDocument::maximumNesting - 1), true },
+        { nested (100), false },
+        { nested (100000), false },
+        { ofSize (OrvaneStateDocument::maximumTextBytes), true },
+        { ofSize (OrvaneStateDocument::maximumTextBytes + 1), false },
+        { "<settings amount=\"0.9\"><!DOCTYPE x></settings>", false },
+        { "<settings amount=\"0.9\" a=\"&#65;&#x42;&#x10FFFF;&#5;\"/>", true },
+        { "<settings amount=\"0.9\">&#x4", false },          // the parser stepped past the text's end here
+        { "<settings amount=\"0.9\" a=\"&#x41\"/>", false },
+        { "<settings amount=\"0.9\" a=\"&#0;\"/>", false },
+        { "<settings amount=\"0.9\" a=\"&#x110000;\"/>", false },
+        { "<settings amount=\"0.9\" a=\"&#xD800;\"/>", false },
+        { "<other amount=\"0.9\"/>", false },
+        { "<settings amount=\"0.9\" <", false },
+        { "amount=\"0.9\"", false },
+        { "   ", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        VantorelTiltAudioProcessor p;
+        const auto block = Wrap (juce::String::fromUTF8 (c.xml.data(), (int) c.xml.size()));
+        EXPECT_EQ (p.LoadSettings (block.getData(), (int) block.getSize()), c.applied) << c.xml.substr (0, 60);
+        EXPECT_FLOAT_EQ (p.amountParameter->get(), c.applied ? 0.9f : 0.5f) << c.xml.substr (0, 60);
+    }
+}
+
+TEST (StateReader, AttributesAreTakenInDocumentOrder)
+{
+    // The walk that keeps loading linear in the number of attributes must not
+    // change what is read: the first "amount" sets the parameter, the last
+    // of each name is kept, and every name survives.
+    VantorelTiltAudioProcessor p;
+    std::string xml = "<settings amount=\"0.2\" zeta=\"1\" center=\"0.6\" zeta=\"2\" amount=\"0.9\"";
+    for (int i = 0; i < 15000; ++i)
+        xml += " k" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    xml += " algo=\"0.25\"/>";
+
+    const auto block = Wrap (xml);
+    ASSERT_TRUE (p.LoadSettings (block.getData(), (int) block.getSize()));
+    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.2f);
+    EXPECT_FLOAT_EQ (p.centerParameter->get(), 0.6f);
+    EXPECT_FLOAT_EQ (p.algoParameter->get(), 0.25f);
+    EXPECT_EQ (p.stateAttributes["zeta"], "2");
+    EXPECT_EQ (p.stateAttributes["amount"], "0.9");
+    EXPECT_EQ (p.stateAttributes["k14999"], "14999");
+    EXPECT_EQ (p.stateAttributes.size(), 15000u + 4u);
+}
+
+TEST (StateReader, WholeNumbersOnly)
+{
+    struct Case { const char* text; bool number; double value; };
+    const Case cases[] = {
+        { "0.5", true, 0.5 }, { "+0.25", true, 0.25 }, { "-1", true, -1.0 }, { "1e-3", true, 0.001 },
+        { ".5", true, 0.5 }, { "5.", true, 5.0 }, { "1E2", true, 100.0 },
+        { "", false, 0 }, { "e", false, 0 }, { ".", false, 0 }, { "1-2", false, 0 }, { "abc", false, 0 },
+        { "nan", false, 0 }, { "-inf", false, 0 }, { "1e999", false, 0 }, { "0x10", false, 0 },
+        { " 1", false, 0 }, { "1 ", false, 0 }, { "+", false, 0 }, { "--1", false, 0 }, { "1e", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto number = OrvaneStateDocument::ReadWholeNumber (c.text);
+        EXPECT_EQ (number.has_value(), c.number) << '"' << c.text << '"';
+        if (number && c.number)
+            EXPECT_DOUBLE_EQ (*number, c.value) << c.text;
     }
 }

@@ -242,3 +242,48 @@ TEST (TiltProcessor, LowRatesStayFiniteOnBothPaths)
                 EXPECT_LT (peak, 1000.0f) << "rate " << rate << " algo " << algo << " amount " << amount;
             }
 }
+
+TEST (TiltProcessor, NonFiniteParameterValuesFromAHostCannotPoisonTheFilters)
+{
+    // A host that writes NaN or an infinity between blocks (automation gone
+    // wrong, a broken control message) must leave a run that equals one in
+    // which the bad write never happened (NaN) or the range's limit was
+    // written (infinities), and every later valid value must be heard.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float written; float equivalent; };
+    const Case cases[] = { { nan, 0.8f }, { inf, 1.0f }, { -inf, 0.0f } };
+
+    for (float algo : { 0.0f, 0.25f })
+        for (const auto& c : cases)
+            for (auto* which : { "amount", "center" })
+            {
+                auto hostile = Prepared (2, 0.8f, algo);
+                auto reference = Prepared (2, 0.8f, algo);
+                auto* hostileParameter = juce::String (which) == "amount" ? hostile->amountParameter : hostile->centerParameter;
+                auto* referenceParameter = juce::String (which) == "amount" ? reference->amountParameter : reference->centerParameter;
+                referenceParameter->setValueNotifyingHost (0.8f);
+                hostileParameter->setValueNotifyingHost (0.8f);
+
+                auto first = Noise (2, 1024, 3), firstClean = first;
+                TestHelpers::Render (*hostile, first, 256);
+                TestHelpers::Render (*reference, firstClean, 256);
+
+                hostileParameter->setValueNotifyingHost (c.written);
+                referenceParameter->setValueNotifyingHost (c.equivalent);
+                auto second = Noise (2, 70000, 4), secondClean = second;
+                TestHelpers::Render (*hostile, second, 256);
+                TestHelpers::Render (*reference, secondClean, 256);
+
+                hostileParameter->setValueNotifyingHost (0.3f);
+                referenceParameter->setValueNotifyingHost (0.3f);
+                auto third = Noise (2, 1024, 5), thirdClean = third;
+                TestHelpers::Render (*hostile, third, 256);
+                TestHelpers::Render (*reference, thirdClean, 256);
+
+                const auto label = juce::String (which) + " = " + juce::String (c.written) + ", algo " + juce::String (algo);
+                EXPECT_TRUE (AllFinite (second) && AllFinite (third)) << label;
+                EXPECT_EQ (second, secondClean) << label;
+                EXPECT_EQ (third, thirdClean) << label;
+            }
+}

@@ -1,5 +1,10 @@
 #include "CliOptions.h"
 
+#include "framework/OrvaneStateDocument.h"
+#include "framework/OrvaneSystemInfo.h"
+
+#include <string>
+
 #include <cmath>
 
 namespace CliArguments
@@ -7,19 +12,11 @@ namespace CliArguments
 
 namespace
 {
-    std::optional<double> ParseNumber (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-            return std::nullopt;
-
-        const double value = trimmed.getDoubleValue();
-        return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
-    }
-
+    /** The whole text must be one finite number: "e", ".", "1-2" or "12abc"
+        are mistakes, not zero. */
     std::optional<double> NumberIn (const juce::String& text, double low, double high)
     {
-        const auto number = ParseNumber (text);
+        const auto number = OrvaneStateDocument::ReadWholeNumber (text);
         if (! number || *number < low || *number > high)
             return std::nullopt;
         return number;
@@ -47,9 +44,11 @@ const char* Usage()
     return "usage: vantorel-tilt IN OUT [options]\n"
            "       vantorel-tilt --print-response | --plot FILE.png [options]\n"
            "\n"
-           "Runs the Orvane Vantorel Tilt processor over IN (WAV, AIFF or FLAC, mono or\n"
-           "stereo) and writes OUT, whose format follows its extension (.wav, .aif/.aiff,\n"
-           ".flac). Rate, channel count and bit depth are kept unless --bits is given.\n"
+           "Runs the Orvane Vantorel Tilt processor over IN (mono or stereo WAV, AIFF,\n"
+           "FLAC, W64, RF64, CAF, Ogg Vorbis, Opus, MP3 and the other formats libsndfile\n"
+           "reads) and writes OUT, whose format follows its extension (.wav, .aif/.aiff,\n"
+           ".flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel count and\n"
+           "bit depth are kept unless --bits is given.\n"
            "\n"
            "settings (given together with --state, these override it):\n"
            "  --amount A            tilt amount, normalised 0..1 (0.5 = flat)\n"
@@ -60,20 +59,47 @@ const char* Usage()
            "  --state FILE          apply a saved settings document (XML text or the\n"
            "                        plug-in's binary state block)\n"
            "output:\n"
-           "  --bits 16|24|32       output bit depth (32 = float, WAV only)\n"
+           "  --bits 8|16|24|32     output bit depth (32 = float); not for lossy formats\n"
            "  --block N             block length handed to the processor, 1..1048576 (512)\n"
-           "  --quiet               no progress bar\n"
+           "  --quiet               no progress bar and no notes\n"
            "response:\n"
            "  --print-response      print the magnitude response at standard frequencies\n"
            "  --plot FILE.png       draw the response (both algorithms unless --algo)\n"
-           "  --rate HZ             sample rate of the response without an input (48000)\n";
+           "  --rate HZ             sample rate of the response without an input (48000)\n"
+           "\n"
+           "Each option may be given once. OUT appears only when complete: a failed or\n"
+           "interrupted run leaves an existing OUT as it was.\n"
+           "\n"
+           "exit status:\n"
+           "  0    done\n"
+           "  1    failed or refused; nothing was written\n"
+           "  2    a mistake on the command line\n"
+           "  3    the input ends early or is damaged: OUT holds the audio up to there\n"
+           "  130  interrupted (128 + the signal's number)\n";
+}
+
+bool Collect (int argc, const char* const* argv, juce::StringArray& args, juce::String& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (OrvaneSystemInfo::ToWellFormedUtf8 (argument.data(), argument.size()) != argument)
+        {
+            error = "argument " + juce::String (i) + " is not valid UTF-8 text";
+            return false;
+        }
+
+        args.add (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
+    }
+    return true;
 }
 
 std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
 {
     CliOptions options;
-    juce::StringArray positional;
-    bool amountGiven = false, centerGiven = false;
+    juce::StringArray positional, given;
+    bool onlyFilesFollow = false;
 
     const auto fail = [&error] (const juce::String& message) -> std::optional<CliOptions>
     {
@@ -81,83 +107,99 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         return std::nullopt;
     };
 
+    // Options that are one setting under two names.
+    const auto settingOf = [] (const juce::String& option) -> juce::String
+    {
+        if (option == "--amount-percent") return "--amount";
+        if (option == "--center-hz") return "--center";
+        if (option == "-h") return "--help";
+        if (option == "-q") return "--quiet";
+        return option;
+    };
+
+    static const juce::StringArray withoutValue { "--help", "-h", "--print-response", "--quiet", "-q" };
+    static const juce::StringArray withValue { "--amount", "--amount-percent", "--center", "--center-hz", "--algo",
+                                               "--state", "--bits", "--block", "--plot", "--rate" };
+
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
 
-        if (! arg.startsWith ("-") || arg == "-")
+        if (onlyFilesFollow || ! arg.startsWith ("-") || arg == "-")
         {
             positional.add (arg);
             continue;
         }
 
-        // Options without a value.
-        if (arg == "--help" || arg == "-h")
+        if (arg == "--")
+        {
+            onlyFilesFollow = true;
+            continue;
+        }
+
+        if (! withoutValue.contains (arg) && ! withValue.contains (arg))
+            return fail ("unknown option " + arg);
+
+        // A second value for the same setting would silently win or lose.
+        const auto setting = settingOf (arg);
+        if (given.contains (setting))
+        {
+            if (setting == "--amount")
+                return fail ("give the tilt amount once, with --amount or --amount-percent");
+            if (setting == "--center")
+                return fail ("give the centre frequency once, with --center or --center-hz");
+            return fail (setting + " is given twice");
+        }
+        given.add (setting);
+
+        if (setting == "--help")
         {
             options.help = true;
             continue;
         }
-        if (arg == "--print-response")
+        if (setting == "--print-response")
         {
             options.printResponse = true;
             continue;
         }
-        if (arg == "--quiet" || arg == "-q")
+        if (setting == "--quiet")
         {
             options.quiet = true;
             continue;
         }
 
-        static const juce::StringArray withValue { "--amount", "--amount-percent", "--center", "--center-hz", "--algo",
-                                                   "--state", "--bits", "--block", "--plot", "--rate" };
-        if (! withValue.contains (arg))
-            return fail ("unknown option " + arg);
         if (i + 1 >= args.size())
             return fail (arg + " needs a value");
 
         const auto value = args[++i];
 
-        if (arg == "--amount" || arg == "--amount-percent")
+        if (arg == "--amount")
         {
-            if (amountGiven)
-                return fail ("give the tilt amount once, with --amount or --amount-percent");
-            amountGiven = true;
-
-            if (arg == "--amount")
-            {
-                const auto number = NumberIn (value, 0.0, 1.0);
-                if (! number)
-                    return fail ("--amount must be a number from 0 to 1");
-                options.amount = (float) *number;
-            }
-            else
-            {
-                const auto number = NumberIn (value, -20.0, 20.0);
-                if (! number)
-                    return fail ("--amount-percent must be a number from -20 to 20");
-                options.amount = AmountFromPercent (*number);
-            }
+            const auto number = NumberIn (value, 0.0, 1.0);
+            if (! number)
+                return fail ("--amount must be a number from 0 to 1, not \"" + value + "\"");
+            options.amount = (float) *number;
         }
-        else if (arg == "--center" || arg == "--center-hz")
+        else if (arg == "--amount-percent")
         {
-            if (centerGiven)
-                return fail ("give the centre frequency once, with --center or --center-hz");
-            centerGiven = true;
-
-            if (arg == "--center")
-            {
-                const auto number = NumberIn (value, 0.0, 1.0);
-                if (! number)
-                    return fail ("--center must be a number from 0 to 1");
-                options.center = (float) *number;
-            }
-            else
-            {
-                const auto number = NumberIn (value, 20.0, 20000.0);
-                if (! number)
-                    return fail ("--center-hz must be a frequency from 20 to 20000");
-                options.center = CenterFromHz (*number);
-            }
+            const auto number = NumberIn (value, -20.0, 20.0);
+            if (! number)
+                return fail ("--amount-percent must be a number from -20 to 20, not \"" + value + "\"");
+            options.amount = AmountFromPercent (*number);
+        }
+        else if (arg == "--center")
+        {
+            const auto number = NumberIn (value, 0.0, 1.0);
+            if (! number)
+                return fail ("--center must be a number from 0 to 1, not \"" + value + "\"");
+            options.center = (float) *number;
+        }
+        else if (arg == "--center-hz")
+        {
+            const auto number = NumberIn (value, 20.0, 20000.0);
+            if (! number)
+                return fail ("--center-hz must be a frequency from 20 to 20000, not \"" + value + "\"");
+            options.center = CenterFromHz (*number);
         }
         else if (arg == "--algo")
         {
@@ -170,12 +212,14 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         }
         else if (arg == "--state")
         {
+            if (value.isEmpty())
+                return fail ("--state needs a file name");
             options.stateFile = FromCommandLine (value);
         }
         else if (arg == "--bits")
         {
-            if (value != "16" && value != "24" && value != "32")
-                return fail ("--bits must be 16, 24 or 32");
+            if (value != "8" && value != "16" && value != "24" && value != "32")
+                return fail ("--bits must be 8, 16, 24 or 32");
             options.bits = value.getIntValue();
         }
         else if (arg == "--block")
@@ -187,6 +231,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         }
         else if (arg == "--plot")
         {
+            if (value.isEmpty())
+                return fail ("--plot needs a file name");
             options.plotFile = FromCommandLine (value);
             if (! options.plotFile.hasFileExtension ("png"))
                 return fail ("--plot writes a PNG image: give a file name ending in .png");
@@ -205,15 +251,25 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
     if (positional.size() == 2)
     {
+        if (positional[0].isEmpty() || positional[1].isEmpty())
+            return fail ("the input and output file names must not be empty");
+
         options.input = FromCommandLine (positional[0]);
         options.output = FromCommandLine (positional[1]);
+
+        // The response follows the input's rate; a second rate would be ignored.
+        if (given.contains ("--rate"))
+            return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
     }
     else if (positional.isEmpty())
     {
         if (! options.printResponse && options.plotFile == juce::File())
             return fail ("give an input and an output file, or ask for --print-response or --plot");
-        if (options.bits != 0)
-            return fail ("--bits needs an input and an output file");
+
+        // Without a file to render these would change nothing.
+        for (const char* renderingOnly : { "--bits", "--block", "--quiet" })
+            if (given.contains (renderingOnly))
+                return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }
     else
     {

@@ -31,6 +31,11 @@ namespace CliArguments
         logarithmic scale. */
     float CenterFromHz (double hz);
 
+    /** The arguments after the program name as text. An argument that is
+        not well-formed UTF-8 is refused with a message: the framework's text
+        decoding reads past the end of such bytes. */
+    bool Collect (int argc, const char* const* argv, juce::StringArray& args, juce::String& error);
+
     /** Parses the command line (without the program name). On a mistake it
         writes one clear line to `error` and returns nothing. */
     std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error);

@@ -1,10 +1,9 @@
 #include "CliRender.h"
 
+#include "AudioFile.h"
 #include "CliSettings.h"
+#include "OutputFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <csignal>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +14,6 @@ namespace CliRender
 namespace
 {
     constexpr int exitFailure = 1;
-    constexpr int exitInterrupted = 130;
-
-    volatile std::sig_atomic_t interrupted = 0;
-
-    void OnInterrupt (int) { interrupted = 1; }
 
     int Fail (const juce::String& message)
     {
@@ -75,42 +69,20 @@ namespace
         bool visible;
         int lastPercent = -1;
     };
-
-    juce::AudioFormat* FormatForOutput (juce::AudioFormatManager& formats, const juce::File& file)
-    {
-        if (file.hasFileExtension ("wav;aif;aiff;flac"))
-            return formats.findFormatForFileExtension (file.getFileExtension());
-        return nullptr;
-    }
 }
 
 int Run (const CliOptions& options, double& sampleRate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    if (! options.input.existsAsFile())
-        return Fail ("cannot find the input file " + options.input.getFullPathName());
-
-    if (options.output.isDirectory())
-        return Fail (options.output.getFullPathName() + " is a directory");
+    juce::String error;
+    auto reader = AudioFile::Reader::Open (options.input, error);
+    if (reader == nullptr)
+        return Fail (error);
 
     if (IsSameFile (options.input, options.output))
         return Fail ("the output must not overwrite the input");
 
-    auto* outputFormat = FormatForOutput (formats, options.output);
-    if (outputFormat == nullptr)
-        return Fail ("cannot write " + options.output.getFileName() + ": the output must end in .wav, .aif, .aiff or .flac");
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    // The manager also knows Ogg Vorbis; a lossy input is not what this tool is for.
-    const juce::StringArray readable { juce::WavAudioFormat().getFormatName(), juce::AiffAudioFormat().getFormatName(),
-                                       juce::FlacAudioFormat().getFormatName() };
-    if (reader == nullptr || ! readable.contains (reader->getFormatName()))
-        return Fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
-
-    const int numChannels = (int) reader->numChannels;
-    sampleRate = reader->sampleRate;
+    const int numChannels = reader->GetNumChannels();
+    sampleRate = reader->GetSampleRate();
 
     if (numChannels != 1 && numChannels != 2)
         return Fail ("only mono and stereo files are supported (this one has " + juce::String (numChannels) + " channels)");
@@ -118,90 +90,94 @@ int Run (const CliOptions& options, double& sampleRate)
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
         return Fail ("the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
 
-    if (reader->lengthInSamples < 0)
-        return Fail ("the input's length cannot be read");
-
-    const int bits = options.bits != 0 ? options.bits : (int) reader->bitsPerSample;
-    if (! outputFormat->getPossibleBitDepths().contains (bits))
-        return Fail (outputFormat->getFormatName() + " cannot store " + juce::String (bits) + "-bit samples; choose one of --bits "
-                     + juce::StringArray ([&] {
-                           juce::StringArray depths;
-                           for (int depth : outputFormat->getPossibleBitDepths())
-                               if (depth >= 16)
-                                   depths.add (juce::String (depth));
-                           return depths;
-                       }()).joinIntoString (", "));
+    const int format = AudioFile::OutputFormat (options.output.getFileExtension(), options.bits, reader->GetFormat(),
+                                                sampleRate, numChannels, error);
+    if (format == 0)
+        return Fail ("cannot write " + options.output.getFileName() + ": " + error);
 
     VantorelTiltAudioProcessor processor;
-    juce::String error;
     if (! CliSettings::Apply (processor, options, error))
         return Fail (error);
 
     if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
         return Fail ("the processor refused the channel layout");
 
-    // Written beside the target and moved into place only when complete, so a
-    // failed or interrupted render never leaves a truncated file under the real name.
-    juce::TemporaryFile temporary (options.output);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            return Fail ("cannot write in " + options.output.getParentDirectory().getFullPathName());
+    auto output = OutputFile::Create (options.output, error);
+    if (output == nullptr)
+        return Fail (error);
 
-        writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
-        if (writer == nullptr)
-            return Fail ("cannot write " + juce::String (bits) + "-bit " + outputFormat->getFormatName() + " at "
-                         + juce::String (sampleRate) + " Hz");
+    auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error);
+    if (writer == nullptr)
+        return Fail (error);
 
-        stream.release(); // the writer owns the stream now
-    }
+    const bool clips = AudioFile::Clips (format);
+    juce::int64 clippedSamples = 0, done = 0;
 
-    const bool clips = ! (outputFormat->getFormatName() == juce::WavAudioFormat().getFormatName() && bits == 32);
-    juce::int64 clippedSamples = 0;
-
-    std::signal (SIGINT, OnInterrupt);
-    std::signal (SIGTERM, OnInterrupt);
-
+    std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
-    ProgressBar progress (reader->lengthInSamples, sampleRate, options.quiet);
+    ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet);
 
-    for (juce::int64 position = 0; position < reader->lengthInSamples; position += options.blockSize)
+    for (;;)
     {
-        if (interrupted)
+        if (OutputFile::Interrupted())
         {
             std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
-            return exitInterrupted;
+            return OutputFile::InterruptedExitCode();
         }
 
-        const int length = (int) juce::jmin ((juce::int64) options.blockSize, reader->lengthInSamples - position);
-        buffer.setSize (numChannels, length, false, false, true);
+        const int length = reader->Read (interleaved.data(), options.blockSize);
+        if (length == 0)
+            break;
 
-        if (! reader->read (&buffer, 0, length, position, true, true))
-            return Fail ("reading failed at sample " + juce::String (position));
+        buffer.setSize (numChannels, length, false, false, true);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (channel, i, interleaved[(size_t) (i * numChannels + channel)]);
 
         processor.processBlock (buffer, midi);
 
-        if (clips)
-            for (int channel = 0; channel < numChannels; ++channel)
-                for (int i = 0; i < length; ++i)
-                    clippedSamples += std::abs (buffer.getSample (channel, i)) > 1.0f ? 1 : 0;
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const float sample = buffer.getSample (channel, i);
+                clippedSamples += clips && std::abs (sample) > 1.0f ? 1 : 0;
+                interleaved[(size_t) (i * numChannels + channel)] = sample;
+            }
+        }
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, length))
-            return Fail ("writing failed (is the disk full?)");
+        if (! writer->Write (interleaved.data(), length))
+            break;
 
-        progress.Update (position + length);
+        done += length;
+        progress.Update (done);
+
+        if (length < options.blockSize)
+            break;
     }
 
-    writer.reset(); // finishes the file's header
+    writer->Close();
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return Fail ("cannot move the result to " + options.output.getFullPathName());
+    if (OutputFile::Interrupted())
+    {
+        std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
+        return OutputFile::InterruptedExitCode();
+    }
+
+    if (! output->Commit (error))
+        return Fail (error + "; " + options.output.getFullPathName() + " was not written");
 
     if (clippedSamples > 0)
         std::cerr << "vantorel-tilt: warning: " << clippedSamples << " samples exceeded full scale and were clipped;"
                   << " --bits 32 with a .wav output keeps them\n";
+
+    if (reader->Problem().isNotEmpty())
+    {
+        std::cerr << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
+                  << options.output.getFullPathName() << " holds the " << done << " frames up to there\n";
+        return exitInputEndsEarly;
+    }
 
     return 0;
 }

@@ -1,71 +1,83 @@
 #include "CliSettings.h"
 
+#include "framework/OrvaneStateDocument.h"
+
+#include <iostream>
+
 namespace CliSettings
 {
 
 namespace
 {
-    // A settings document is a few hundred bytes; anything this large is not one.
-    constexpr juce::int64 largestStateFile = 1 << 20;
+    // The binary block adds 9 bytes to the longest text the reader accepts.
+    constexpr juce::int64 largestStateFile = OrvaneStateDocument::maximumTextBytes + 9;
 
     // The framework's binary block starts with this magic number, little-endian.
     constexpr juce::uint32 binaryStateMagic = 0x21324356;
-
-    bool IsSettingsElement (const juce::XmlElement* element)
-    {
-        return element != nullptr && element->getTagName().equalsIgnoreCase ("settings");
-    }
 }
 
 bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error)
 {
+    const auto name = file.getFullPathName();
+
     if (! file.existsAsFile())
     {
-        error = "cannot find the state file " + file.getFullPathName();
+        error = "cannot find the state file " + name;
         return false;
     }
 
     if (file.getSize() > largestStateFile)
     {
-        error = file.getFullPathName() + " is too large to be a settings document";
+        error = name + " is too large to be a settings document";
         return false;
     }
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > largestStateFile)
     {
-        error = "cannot read the state file " + file.getFullPathName();
+        error = "cannot read the state file " + name;
         return false;
     }
 
     const bool isBinary = data.getSize() >= 8
                        && juce::ByteOrder::littleEndianInt (data.getData()) == binaryStateMagic;
 
-    if (isBinary)
+    // The XML text goes through the very same reader, wrapped as a host would store it.
+    const auto block = isBinary ? data
+                                : OrvaneStateDocument::ToBlock (static_cast<const char*> (data.getData()), data.getSize());
+
+    const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
+
+    if (reading.element == nullptr)
     {
-        // The processor ignores a block it cannot read; the user should hear about it.
-        if (! IsSettingsElement (juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()).get()))
-        {
-            error = file.getFullPathName() + " is a state block, but holds no settings document";
-            return false;
-        }
-
-        processor.setStateInformation (data.getData(), (int) data.getSize());
-        return true;
-    }
-
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    const auto element = juce::XmlDocument::parse (text);
-
-    if (! IsSettingsElement (element.get()))
-    {
-        error = file.getFullPathName() + " is not a settings document (neither its XML text nor a saved state block)";
+        error = name + " " + OrvaneStateDocument::Describe (reading);
         return false;
     }
 
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*element, block);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    // The plug-in reads a value that is not a number as 0, the most extreme
+    // setting; here a person can be told instead.
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        if (withID == nullptr || ! reading.element->hasAttribute (withID->paramID))
+            continue;
+
+        const auto text = reading.element->getStringAttribute (withID->paramID);
+        const auto number = OrvaneStateDocument::ReadWholeNumber (text);
+
+        if (! number || *number < 0.0 || *number > 1.0)
+        {
+            error = name + ": " + withID->paramID + "=\"" + text + "\" is not a normalised value from 0 to 1";
+            return false;
+        }
+    }
+
+    if (! processor.LoadSettings (block.getData(), (int) block.getSize()))
+    {
+        error = "the plug-in did not accept the settings in " + name;
+        return false;
+    }
+
     return true;
 }
 
@@ -80,6 +92,10 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
         processor.centerParameter->setValueNotifyingHost (*options.center);
     if (options.algo)
         processor.algoParameter->setValueNotifyingHost (*options.algo);
+
+    if (options.stateFile != juce::File() && ! options.quiet)
+        std::cerr << "vantorel-tilt: applied the settings in " << options.stateFile.getFullPathName() << ": "
+                  << Describe (processor, true) << "\n";
 
     return true;
 }
@@ -99,10 +115,14 @@ bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sam
     return true;
 }
 
-juce::String Describe (const VantorelTiltAudioProcessor& processor)
+juce::String Describe (const VantorelTiltAudioProcessor& processor, bool withAlgorithm)
 {
     juce::StringArray parts;
-    for (const auto* parameter : { processor.amountParameter, processor.centerParameter })
+    auto shown = std::vector<const juce::AudioParameterFloatOrvane*> { processor.amountParameter, processor.centerParameter };
+    if (withAlgorithm)
+        shown.push_back (processor.algoParameter);
+
+    for (const auto* parameter : shown)
         parts.add (parameter->getName (64) + " " + parameter->getCurrentValueAsText().trim());
     return parts.joinIntoString (", ");
 }

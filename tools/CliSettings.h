@@ -8,8 +8,10 @@
 namespace CliSettings
 {
     /** Reads a saved settings document, either the XML text or the binary
-        block a host stores, and applies it through setStateInformation. Anything
-        that is not a settings document is refused with a message in `error`. */
+        block a host stores, through the plug-in's own guarded reader, and
+        applies it. Anything that is not a settings document, or one whose
+        parameter values are not numbers from 0 to 1, is refused with a
+        message in `error`: the user learns that the settings were not applied. */
     bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error);
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
@@ -18,6 +20,7 @@ namespace CliSettings
         before its first block. */
     bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
 
-    /** "Tilt Amount +12 %, Center Frequency 1000 Hz", from the parameters' own texts. */
-    juce::String Describe (const VantorelTiltAudioProcessor& processor);
+    /** "Tilt Amount +12 %, Center Frequency 1000 Hz", from the parameters' own
+        texts, and the algorithm when asked for. */
+    juce::String Describe (const VantorelTiltAudioProcessor& processor, bool withAlgorithm = false);
 }

@@ -1,5 +1,7 @@
 #include "ResponsePlot.h"
 
+#include "OutputFile.h"
+
 #include "plugin/TiltResponse.h"
 
 #include <cmath>
@@ -169,21 +171,22 @@ juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, do
 
 bool WritePng (const juce::Image& image, const juce::File& file, juce::String& error)
 {
-    juce::TemporaryFile temporary (file);
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
     {
-        auto stream = temporary.getFile().createOutputStream();
-        juce::PNGImageFormat png;
-
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
-        {
-            error = "cannot write the plot " + file.getFullPathName();
-            return false;
-        }
+        error = "cannot encode the plot";
+        return false;
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    auto output = OutputFile::Create (file, error);
+    if (output == nullptr)
+        return false;
+
+    output->Write (png.getData(), png.getDataSize());
+
+    if (! output->Commit (error))
     {
-        error = "cannot move the plot to " + file.getFullPathName();
+        error = error + "; the plot " + file.getFullPathName() + " was not written";
         return false;
     }
     return true;

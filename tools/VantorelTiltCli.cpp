@@ -10,6 +10,7 @@
 #include "CliOptions.h"
 #include "CliRender.h"
 #include "CliSettings.h"
+#include "OutputFile.h"
 #include "ResponsePlot.h"
 
 #include <iostream>
@@ -64,10 +65,14 @@ namespace
 int main (int argc, char* argv[])
 {
     juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     juce::String error;
+
+    if (! CliArguments::Collect (argc, argv, args, error))
+    {
+        std::cerr << "vantorel-tilt: " << error << "\n";
+        return exitUsage;
+    }
+
     const auto options = CliArguments::Parse (args, error);
 
     if (! options)
@@ -82,18 +87,28 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    OutputFile::InstallSignalHandlers();
     double sampleRate = options->responseRate;
 
+    int result = 0;
+
+    // An input that ends early still gives an output, and the response too.
     if (options->HasAudio())
-        if (const int result = CliRender::Run (*options, sampleRate); result != 0)
+    {
+        result = CliRender::Run (*options, sampleRate);
+        if (result != 0 && result != CliRender::exitInputEndsEarly)
             return result;
+    }
 
     if (options->printResponse || options->plotFile != juce::File())
     {
         // Text in the plot needs the framework's fonts; nothing here needs a display.
         juce::ScopedJuceInitialiser_GUI framework;
-        return ShowResponse (*options, sampleRate);
+        auto responseOptions = *options;
+        responseOptions.quiet = responseOptions.quiet || options->HasAudio();   // the render already said it all
+        if (const int shown = ShowResponse (responseOptions, sampleRate); shown != 0)
+            return shown;
     }
 
-    return 0;
+    return result;
 }

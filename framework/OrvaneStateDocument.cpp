@@ -1,0 +1,282 @@
+#include "OrvaneStateDocument.h"
+
+#include "OrvaneSystemInfo.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+    constexpr juce::uint32 blockMagic = 0x21324356;
+
+    /** Deepest element nesting in an XML text, found without parsing it. The
+        parser recurses once per level, so a document nesting without end could
+        exhaust the stack of whichever thread reads it. Stops early past `limit`. */
+    int ElementNestingDepth (const char* p, int limit)
+    {
+        int depth = 0, deepest = 0;
+
+        while (*p != 0)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            ++p;
+            const bool closing = *p == '/';
+            const bool declaration = *p == '?' || *p == '!';
+            char quote = 0;
+            char previous = 0;
+
+            while (*p != 0 && (quote != 0 || *p != '>'))
+            {
+                if (quote == 0 && (*p == '"' || *p == '\''))
+                    quote = *p;
+                else if (*p == quote)
+                    quote = 0;
+                previous = *p++;
+            }
+
+            if (declaration)
+                continue;
+            if (closing)
+                depth = juce::jmax (0, depth - 1);
+            else if (previous != '/')
+                deepest = juce::jmax (deepest, ++depth);
+
+            if (deepest > limit)
+                break;
+        }
+
+        return deepest;
+    }
+
+    /** True when a numeric character reference (&#…; or &#x…;) is cut short
+        or names no Unicode character. Well-formed documents have none, and the framework's parser reads past the end of the text on
+        some: after a hex reference that ends without its semicolon, it steps
+        over whatever stopped it, the text's terminating zero included. */
+    bool HasBadCharacterReference (const std::string& text)
+    {
+        for (size_t at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+        {
+            size_t p = at + 2;
+            const bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
+            p += hex ? 1 : 0;
+
+            unsigned long code = 0;
+            size_t digits = 0;
+
+            for (; p < text.size() && digits <= 8; ++p, ++digits)
+            {
+                const char c = text[p];
+                int value = -1;
+                if (c >= '0' && c <= '9')
+                    value = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    value = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    value = c - 'A' + 10;
+
+                if (value < 0)
+                    break;
+                code = code * (hex ? 16u : 10u) + (unsigned long) value;
+            }
+
+            // Control characters stay allowed: the framework's writer escapes
+            // them this way, and a saved document must read back.
+            const bool legal = code >= 1 && code <= 0x10FFFF && ! (code >= 0xD800 && code <= 0xDFFF);
+
+            if (digits == 0 || digits > 8 || p >= text.size() || text[p] != ';' || ! legal)
+                return true;
+        }
+        return false;
+    }
+
+    bool ContainsDocumentType (const std::string& text)
+    {
+        for (size_t at = text.find ("<!"); at != std::string::npos; at = text.find ("<!", at + 2))
+            if (juce::String (text.substr (at + 2, 7)).equalsIgnoreCase ("DOCTYPE"))
+                return true;
+        return false;
+    }
+}
+
+OrvaneStateDocument::Reading OrvaneStateDocument::FromText (const char* bytes, size_t numBytes)
+{
+    Reading reading;
+    const auto refuse = [&reading] (Refusal why) { reading.refusal = why; return std::move (reading); };
+
+    if (bytes == nullptr || numBytes == 0)
+        return refuse (Refusal::empty);
+
+    // Measured before anything is copied: the size limit is what keeps every
+    // later step short.
+    if (numBytes > (size_t) maximumTextBytes)
+        return refuse (Refusal::tooLarge);
+
+    if (numBytes >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    // Made well-formed first: the framework's decoder reads and writes past
+    // its buffers on some ill-formed UTF-8. Ill-formed bytes read as U+FFFD,
+    // and the text ends at a zero byte.
+    const auto wellFormed = OrvaneSystemInfo::ToWellFormedUtf8 (bytes, numBytes);
+
+    if (wellFormed.find_first_not_of (" \t\r\n") == std::string::npos)
+        return refuse (Refusal::empty);
+
+    if (ElementNestingDepth (wellFormed.c_str(), maximumNesting) > maximumNesting)
+        return refuse (Refusal::nestedTooDeep);
+
+    // A settings document never has a document type declaration, and the
+    // framework's parser mishandles some (reading and writing past the end of
+    // a buffer while tokenising one).
+    if (ContainsDocumentType (wellFormed))
+        return refuse (Refusal::documentType);
+
+    if (HasBadCharacterReference (wellFormed))
+        return refuse (Refusal::badCharacterReference);
+
+    juce::XmlDocument parser (juce::String (juce::CharPointer_UTF8 (wellFormed.c_str())));
+    auto element = parser.getDocumentElement();
+
+    if (element == nullptr)
+    {
+        reading.parseError = parser.getLastParseError();
+        return refuse (Refusal::notWellFormed);
+    }
+
+    if (! element->getTagName().equalsIgnoreCase ("settings"))
+    {
+        reading.parseError = element->getTagName();
+        return refuse (Refusal::notSettings);
+    }
+
+    reading.element = std::move (element);
+    return reading;
+}
+
+OrvaneStateDocument::Reading OrvaneStateDocument::FromBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != blockMagic)
+        return { nullptr, Refusal::notAStateBlock, {} };
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return { nullptr, Refusal::notAStateBlock, {} };
+
+    return FromText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
+juce::MemoryBlock OrvaneStateDocument::ToBlock (const char* bytes, size_t numBytes)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt ((int) blockMagic);
+    out.writeInt ((int) juce::jmin (numBytes, (size_t) std::numeric_limits<int>::max()));
+    out.write (bytes, numBytes);
+    out.writeByte (0);
+    return block;
+}
+
+std::vector<std::pair<juce::String, juce::String>> OrvaneStateDocument::TakeAttributes (juce::XmlElement& element)
+{
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+    const int count = element.getNumAttributes();
+    attributes.reserve ((size_t) count);
+
+    // The first attribute is always one step away; removing it by name finds
+    // it at once, since no earlier one is left to pass.
+    for (int i = 0; i < count; ++i)
+    {
+        auto name = element.getAttributeName (0);
+        auto value = element.getAttributeValue (0);
+        element.removeAttribute (name);
+        attributes.emplace_back (std::move (name), std::move (value));
+    }
+
+    return attributes;
+}
+
+double OrvaneStateDocument::ReadNumber (const juce::String& attribute)
+{
+    std::string text = attribute.toStdString();
+    size_t p = 0;
+
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
+        ++p;
+    if (p < text.size() && (text[p] == '-' || text[p] == '+'))
+        ++p;
+    while (p < text.size() && ((text[p] >= '0' && text[p] <= '9') || text[p] == '.'))
+        ++p;
+
+    // Exponent digits beyond six saturate, which keeps every meaning: such a
+    // number is infinite or zero either way.
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E'))
+    {
+        size_t digits = p + 1;
+        if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
+            ++digits;
+        while (digits < text.size() && text[digits] == '0')
+            ++digits;
+
+        size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+
+        if (end - digits > 6)
+            text.replace (digits, end - digits, "999999");
+    }
+
+    return juce::String::fromUTF8 (text.c_str()).getDoubleValue();
+}
+
+std::optional<double> OrvaneStateDocument::ReadWholeNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const char* first = utf8.data();
+    const char* last = first + utf8.size();
+
+    // from_chars takes no plus sign, and reads "inf" and "nan", which are not
+    // numbers a document holds.
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last || ! ((*first >= '0' && *first <= '9') || *first == '.' || *first == '-'))
+        return std::nullopt;
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+
+    if (error != std::errc() || end != last || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+juce::String OrvaneStateDocument::Describe (const Reading& reading)
+{
+    switch (reading.refusal)
+    {
+        case Refusal::none:            return "is a settings document";
+        case Refusal::notAStateBlock:  return "is not a saved state block";
+        case Refusal::empty:           return "is empty";
+        case Refusal::tooLarge:        return "is larger than a settings document can be (" + juce::String (maximumTextBytes / 1024) + " KiB)";
+        case Refusal::nestedTooDeep:   return "nests elements deeper than a settings document (" + juce::String (maximumNesting) + " levels)";
+        case Refusal::documentType:    return "holds a document type declaration, which a settings document never has";
+        case Refusal::badCharacterReference: return "holds a character reference (&#…;) that is cut short or names no character";
+        case Refusal::notWellFormed:   return reading.parseError.isEmpty() ? juce::String ("holds no XML element")
+                                                                           : "is not well-formed XML (" + reading.parseError + ")";
+        case Refusal::notSettings:     return "holds a <" + reading.parseError + "> element, not <settings>";
+    }
+
+    return {};
+}

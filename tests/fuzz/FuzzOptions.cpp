@@ -1,0 +1,48 @@
+// The command-line tool's option parser: any argument vector, split at zero bytes.
+
+#include "FuzzCommon.h"
+
+#include "tools/CliOptions.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // The bytes become an argument vector as main() receives one.
+    std::vector<std::string> pieces (1);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == 0)
+            pieces.emplace_back();
+        else
+            pieces.back() += (char) data[i];
+    }
+
+    std::vector<const char*> argv { "vantorel-tilt" };
+    for (const auto& piece : pieces)
+        argv.push_back (piece.c_str());
+
+    juce::String error;
+    juce::StringArray args;
+    if (! CliArguments::Collect ((int) argv.size(), argv.data(), args, error))
+    {
+        Fuzz::Require (error.isNotEmpty());
+        return 0;
+    }
+
+    const auto options = CliArguments::Parse (args, error);
+    Fuzz::Require (options.has_value() || error.isNotEmpty());
+
+    if (options && ! options->help)
+    {
+        // Every accepted value is one the parameters can hold.
+        for (const auto& value : { options->amount, options->center, options->algo })
+            if (value)
+                Fuzz::Require (*value >= 0.0f && *value <= 1.0f);
+        Fuzz::Require (options->blockSize >= 1 && options->blockSize <= 1048576);
+        Fuzz::Require (options->responseRate >= 8000.0 && options->responseRate <= 768000.0);
+        Fuzz::Require (options->HasAudio() || options->printResponse || options->plotFile != juce::File());
+    }
+    return 0;
+}

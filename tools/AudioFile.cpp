@@ -1,0 +1,438 @@
+#include "AudioFile.h"
+
+#include "framework/OrvaneSystemInfo.h"
+
+#include <sndfile.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace AudioFile
+{
+
+namespace
+{
+    struct Container
+    {
+        const char* extensions;   // separated by ';'
+        int format;
+        const char* name;
+        int lossyCodec;           // 0 for containers of PCM samples
+    };
+
+    const Container containers[] = {
+        { "wav",      SF_FORMAT_WAV,  "WAV",        0 },
+        { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0 },
+        { "flac",     SF_FORMAT_FLAC, "FLAC",       0 },
+        { "w64",      SF_FORMAT_W64,  "Wave64",     0 },
+        { "rf64",     SF_FORMAT_RF64, "RF64",       0 },
+        { "caf",      SF_FORMAT_CAF,  "CAF",        0 },
+        { "ogg;oga",  SF_FORMAT_OGG,  "Ogg Vorbis", SF_FORMAT_VORBIS },
+        { "opus",     SF_FORMAT_OGG,  "Ogg Opus",   SF_FORMAT_OPUS },
+        { "mp3",      SF_FORMAT_MPEG, "MP3",        SF_FORMAT_MPEG_LAYER_III },
+    };
+
+    const Container* FindContainer (const juce::String& extension)
+    {
+        const auto wanted = extension.trimCharactersAtStart (".").toLowerCase();
+        for (const auto& container : containers)
+            if (juce::StringArray::fromTokens (container.extensions, ";", {}).contains (wanted))
+                return &container;
+        return nullptr;
+    }
+
+    const Container* FindContainer (int format)
+    {
+        const int major = format & SF_FORMAT_TYPEMASK;
+        const int sub = format & SF_FORMAT_SUBMASK;
+        for (const auto& container : containers)
+            if (container.format == major && (container.lossyCodec == 0 || container.lossyCodec == sub))
+                return &container;
+        return nullptr;
+    }
+
+    bool IsEightBit (int sub) { return sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8; }
+
+    /** The 8-bit kind a container stores: WAV-like files hold unsigned bytes. */
+    int EightBitFor (int major)
+    {
+        return (major == SF_FORMAT_WAV || major == SF_FORMAT_W64 || major == SF_FORMAT_RF64) ? SF_FORMAT_PCM_U8
+                                                                                             : SF_FORMAT_PCM_S8;
+    }
+
+    int BitsOf (int sub)
+    {
+        switch (sub)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 8;
+            case SF_FORMAT_PCM_16: return 16;
+            case SF_FORMAT_PCM_24: return 24;
+            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 32;
+            case SF_FORMAT_DOUBLE: return 64;
+            default: return 0;
+        }
+    }
+
+    bool Accepts (int format, double sampleRate, int numChannels)
+    {
+        SF_INFO info {};
+        info.format = format;
+        info.samplerate = (int) sampleRate;
+        info.channels = numChannels;
+        return sf_format_check (&info) != 0;
+    }
+
+    /** libsndfile cuts a data chunk that claims more than the file holds to
+        what is there, and notes the claim in its log as "(should be …)". */
+    bool LogShowsShortData (SNDFILE* file)
+    {
+        char log[16384] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+
+        // The log quotes chunk names and other bytes from the file itself.
+        const auto text = OrvaneSystemInfo::ToWellFormedUtf8 (log, std::strlen (log));
+        for (const auto& line : juce::StringArray::fromLines (juce::String (juce::CharPointer_UTF8 (text.c_str()))))
+        {
+            const auto trimmed = line.trim();
+            if ((trimmed.startsWith ("data ") || trimmed.startsWith ("SSND ")) && trimmed.contains ("(should be"))
+                return true;
+        }
+        return false;
+    }
+
+    juce::String Reason (SNDFILE* file)
+    {
+        // libsndfile words some messages "Error : …"; the tool says whose error it is.
+        const char* message = sf_strerror (file);
+        const auto wellFormed = OrvaneSystemInfo::ToWellFormedUtf8 (message, std::strlen (message));
+        auto text = juce::String (juce::CharPointer_UTF8 (wellFormed.c_str())).trimCharactersAtEnd (".");
+        return text.startsWith ("Error : ") ? text.fromFirstOccurrenceOf ("Error : ", false, false) : text;
+    }
+
+    //==============================================================================
+    // libsndfile reaches memory and our output files through these callbacks.
+
+    struct Memory
+    {
+        const char* data;
+        sf_count_t size;
+        sf_count_t position;
+    };
+
+    SF_VIRTUAL_IO memoryIO {
+        [] (void* user) -> sf_count_t { return static_cast<Memory*> (user)->size; },
+        [] (sf_count_t offset, int whence, void* user) -> sf_count_t
+        {
+            auto& m = *static_cast<Memory*> (user);
+            const sf_count_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? m.position : m.size);
+            // Offsets from a hostile header can be anything; stay in range without overflow.
+            if (offset > m.size || offset < -m.size || base + offset < 0 || base + offset > m.size)
+                return -1;
+            m.position = base + offset;
+            return m.position;
+        },
+        [] (void* ptr, sf_count_t count, void* user) -> sf_count_t
+        {
+            auto& m = *static_cast<Memory*> (user);
+            const auto n = juce::jlimit ((sf_count_t) 0, m.size - m.position, count);
+            std::memcpy (ptr, m.data + m.position, (size_t) n);
+            m.position += n;
+            return n;
+        },
+        [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [] (void* user) -> sf_count_t { return static_cast<Memory*> (user)->position; }
+    };
+
+    SF_VIRTUAL_IO outputIO {
+        [] (void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Size(); },
+        [] (sf_count_t offset, int whence, void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Seek (offset, whence); },
+        [] (void* ptr, sf_count_t count, void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Read (ptr, count); },
+        [] (const void* ptr, sf_count_t count, void* user) -> sf_count_t
+        {
+            return static_cast<OutputFile*> (user)->Write (ptr, (size_t) count) ? count : 0;
+        },
+        [] (void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Position(); }
+    };
+}
+
+//==============================================================================
+struct Reader::Source
+{
+    Memory memory {};
+};
+
+std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& error)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        error = "cannot find the input file " + file.getFullPathName();
+        return nullptr;
+    }
+
+    // A pipe or a device would block or never end.
+    if (! S_ISREG (info.st_mode))
+    {
+        error = file.getFullPathName() + " is not a regular file";
+        return nullptr;
+    }
+
+    std::unique_ptr<Reader> reader (new Reader());
+    SF_INFO format {};
+    reader->file = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &format);
+
+    if (reader->file == nullptr)
+    {
+        error = "cannot read " + file.getFullPathName() + ": " + Reason (nullptr);
+        return nullptr;
+    }
+
+    reader->numChannels = format.channels;
+    reader->sampleRate = format.samplerate;
+    reader->format = format.format;
+    reader->announcedLength = format.frames;
+    return Finish (std::move (reader), error);
+}
+
+std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, juce::String& error)
+{
+    std::unique_ptr<Reader> reader (new Reader());
+    reader->source = std::make_unique<Source>();
+    reader->source->memory = { static_cast<const char*> (data), (sf_count_t) numBytes, 0 };
+
+    SF_INFO format {};
+    reader->file = sf_open_virtual (&memoryIO, SFM_READ, &format, &reader->source->memory);
+
+    if (reader->file == nullptr)
+    {
+        error = "cannot read the data: " + Reason (nullptr);
+        return nullptr;
+    }
+
+    reader->numChannels = format.channels;
+    reader->sampleRate = format.samplerate;
+    reader->format = format.format;
+    reader->announcedLength = format.frames;
+    return Finish (std::move (reader), error);
+}
+
+std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, juce::String& error)
+{
+    if (reader->numChannels < 1 || reader->announcedLength < 0)
+    {
+        error = "the file describes no audio";
+        return nullptr;
+    }
+
+    reader->headerClaimsMore = LogShowsShortData (reader->file);
+    return reader;
+}
+
+Reader::~Reader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+juce::String Reader::GetFormatName() const
+{
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    const auto container = sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 ? juce::String (info.name)
+                                                                                                 : juce::String ("audio");
+    info = {};
+    info.format = format & SF_FORMAT_SUBMASK;
+    const auto samples = sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 ? juce::String (info.name)
+                                                                                               : juce::String();
+    return samples.isEmpty() ? container : container + ", " + samples;
+}
+
+int Reader::Read (float* interleaved, int numFrames)
+{
+    if (numFrames <= 0 || problem.isNotEmpty())
+        return 0;
+
+    const auto got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (file, interleaved, numFrames));
+    framesRead += got;
+
+    if (got < numFrames)
+    {
+        if (sf_error (file) != SF_ERR_NO_ERROR)
+            problem = "the data is damaged after " + juce::String (framesRead) + " frames (" + Reason (file) + ")";
+        else if (framesRead < announcedLength)
+            problem = "the file ends after " + juce::String (framesRead) + " of the " + juce::String (announcedLength)
+                    + " frames its header announces";
+        else if (headerClaimsMore)
+            problem = "the file ends after " + juce::String (framesRead) + " frames, before the end its header announces";
+    }
+
+    return got;
+}
+
+//==============================================================================
+std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double sampleRate, int numChannels, juce::String& error)
+{
+    SF_INFO info {};
+    info.format = format;
+    info.samplerate = (int) sampleRate;
+    info.channels = numChannels;
+
+    std::unique_ptr<Writer> writer (new Writer());
+    writer->output = &output;
+    writer->file = sf_open_virtual (&outputIO, SFM_WRITE, &info, &output);
+
+    if (writer->file == nullptr)
+    {
+        error = "cannot write " + Describe (format) + " at " + juce::String ((int) sampleRate) + " Hz: " + Reason (nullptr);
+        return nullptr;
+    }
+
+    // Beyond full scale an integer format clips rather than wrapping round.
+    sf_command (writer->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return writer;
+}
+
+Writer::~Writer()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+bool Writer::Write (const float* interleaved, int numFrames)
+{
+    if (file == nullptr)
+        return false;
+
+    if (sf_writef_float (file, interleaved, numFrames) != numFrames || sf_error (file) != SF_ERR_NO_ERROR)
+        output->Fail ("encoding failed: " + Reason (file));
+
+    return ! output->HasFailed();
+}
+
+bool Writer::Close()
+{
+    if (file == nullptr)
+        return false;
+
+    // Headers and encoder tails are written here, so this is checked like any write.
+    const int result = sf_close (file);
+    file = nullptr;
+
+    if (result != SF_ERR_NO_ERROR)
+        output->Fail ("finishing the file failed: " + juce::String::fromUTF8 (sf_error_number (result)));
+
+    return ! output->HasFailed();
+}
+
+//==============================================================================
+int ContainerForExtension (const juce::String& extension)
+{
+    const auto* container = FindContainer (extension);
+    return container != nullptr ? container->format | container->lossyCodec : 0;
+}
+
+juce::String WritableExtensions()
+{
+    juce::StringArray all;
+    for (const auto& container : containers)
+        for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
+            all.add ("." + extension);
+    return all.joinIntoString (", ");
+}
+
+int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels, juce::String& error)
+{
+    const auto* container = FindContainer (extension);
+
+    if (container == nullptr)
+    {
+        error = "the output's name must end in one of " + WritableExtensions();
+        return 0;
+    }
+
+    if (container->lossyCodec != 0)
+    {
+        if (bits != 0)
+        {
+            error = juce::String (container->name) + " has no bit depth: leave out --bits";
+            return 0;
+        }
+
+        const int format = container->format | container->lossyCodec;
+        if (! Accepts (format, sampleRate, numChannels))
+        {
+            error = "this build cannot write " + juce::String (container->name);
+            return 0;
+        }
+        return format;
+    }
+
+    const auto forBits = [container] (int depth)
+    {
+        switch (depth)
+        {
+            case 8:  return container->format | EightBitFor (container->format);
+            case 16: return container->format | SF_FORMAT_PCM_16;
+            case 24: return container->format | SF_FORMAT_PCM_24;
+            case 32: return container->format | SF_FORMAT_FLOAT;
+            default: return 0;
+        }
+    };
+
+    const auto storable = [&]
+    {
+        juce::StringArray depths;
+        for (int depth : { 8, 16, 24, 32 })
+            if (Accepts (forBits (depth), sampleRate, numChannels))
+                depths.add (juce::String (depth));
+        return depths.joinIntoString (", ");
+    };
+
+    int format = 0;
+
+    if (bits != 0)
+    {
+        format = forBits (bits);
+    }
+    else
+    {
+        // The input's own depth where it has one; lossy and packed inputs have none.
+        const int sub = inputFormat & SF_FORMAT_SUBMASK;
+        if (IsEightBit (sub))
+            format = container->format | EightBitFor (container->format);
+        else if (BitsOf (sub) != 0)
+            format = container->format | sub;
+        else
+            format = container->format | SF_FORMAT_PCM_24;
+    }
+
+    if (! Accepts (format, sampleRate, numChannels))
+    {
+        const int depth = BitsOf (format & SF_FORMAT_SUBMASK);
+        error = juce::String (container->name) + " cannot store " + juce::String (depth) + "-bit "
+              + ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? "float " : "") + "samples; choose one of --bits " + storable();
+        return 0;
+    }
+
+    return format;
+}
+
+bool Clips (int format)
+{
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
+}
+
+juce::String Describe (int format)
+{
+    const auto* container = FindContainer (format);
+    const juce::String name = container != nullptr ? container->name : "audio";
+
+    if (container != nullptr && container->lossyCodec != 0)
+        return name;
+
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return name + " " + juce::String (BitsOf (sub)) + "-bit" + (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE ? " float" : "");
+}
+
+} // namespace AudioFile

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** A file that replaces its target only when it is complete.
+
+    The bytes go to a new temporary file beside the target; every write, the
+    flush to disk and the close are checked, and only then is the temporary
+    renamed over the target, which is never touched before. On any failure, an
+    abandoned result or an interruption (SIGINT, SIGTERM, SIGHUP) the temporary
+    is removed and the target stays as it was. A directory is never replaced.
+*/
+class OutputFile
+{
+public:
+    /** Creates the temporary beside `target`; null with a message in `error`
+        when the target is a directory or its folder cannot be written. */
+    static std::unique_ptr<OutputFile> Create (const juce::File& target, juce::String& error);
+
+    ~OutputFile();
+
+    /** Appends bytes. False once anything has failed; the failure sticks. */
+    bool Write (const void* data, size_t numBytes);
+
+    /** Low-level access for writers that seek (audio file headers). Each
+        records a failure like Write. */
+    juce::int64 Seek (juce::int64 offset, int whence);
+    juce::int64 Read (void* data, juce::int64 numBytes);
+    juce::int64 Size();
+    juce::int64 Position() { return Seek (0, SEEK_CUR); }
+
+    /** Marks the result as failed from outside (an encoder's own error). */
+    void Fail (const juce::String& why);
+
+    bool HasFailed() const { return failure.isNotEmpty(); }
+
+    /** Flushes to disk, closes and renames over the target. On failure the
+        temporary is removed and `error` names the problem. */
+    bool Commit (juce::String& error);
+
+    const juce::File& GetTarget() const { return target; }
+
+    /** Installs the handlers that turn SIGINT, SIGTERM and SIGHUP into a
+        request to stop, and makes exceeding the file-size limit a failing
+        write instead of a fatal signal. A second signal removes the current
+        temporary file at once and ends the process. */
+    static void InstallSignalHandlers();
+
+    /** True once an interruption was asked for. */
+    static bool Interrupted();
+
+    /** The exit status for an interruption, 128 + the signal's number. */
+    static int InterruptedExitCode();
+
+private:
+    OutputFile (juce::File target, juce::File temporary, int descriptor);
+
+    void Discard();
+    void Record (const char* what);
+
+    juce::File target, temporary;
+    int descriptor = -1;
+    juce::String failure;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (OutputFile)
+};
