@@ -181,17 +181,7 @@ std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& erro
     SF_INFO format {};
     reader->file = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &format);
 
-    if (reader->file == nullptr)
-    {
-        error = "cannot read " + file.getFullPathName() + ": " + Reason (nullptr);
-        return nullptr;
-    }
-
-    reader->numChannels = format.channels;
-    reader->sampleRate = format.samplerate;
-    reader->format = format.format;
-    reader->announcedLength = format.frames;
-    return Finish (std::move (reader), error);
+    return Finish (std::move (reader), format, "cannot read " + file.getFullPathName(), error);
 }
 
 std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, juce::String& error)
@@ -203,9 +193,15 @@ std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, j
     SF_INFO format {};
     reader->file = sf_open_virtual (&memoryIO, SFM_READ, &format, &reader->source->memory);
 
+    return Finish (std::move (reader), format, "cannot read the data", error);
+}
+
+std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, const SF_INFO& format, const juce::String& what,
+                                        juce::String& error)
+{
     if (reader->file == nullptr)
     {
-        error = "cannot read the data: " + Reason (nullptr);
+        error = what + ": " + Reason (nullptr);
         return nullptr;
     }
 
@@ -213,11 +209,7 @@ std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, j
     reader->sampleRate = format.samplerate;
     reader->format = format.format;
     reader->announcedLength = format.frames;
-    return Finish (std::move (reader), error);
-}
 
-std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, juce::String& error)
-{
     if (reader->numChannels < 1 || reader->announcedLength < 0)
     {
         error = "the file describes no audio";

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
 
 /** Audio files through libsndfile, which checks every header size against
     the file it reads, reads every bit depth its formats allow and knows the
@@ -48,7 +49,8 @@ namespace AudioFile
     private:
         struct Source;
         Reader() = default;
-        static std::unique_ptr<Reader> Finish (std::unique_ptr<Reader> reader, juce::String& error);
+        static std::unique_ptr<Reader> Finish (std::unique_ptr<Reader> reader, const SF_INFO& format,
+                                               const juce::String& what, juce::String& error);
 
         std::unique_ptr<Source> source;
         sf_private_tag* file = nullptr;

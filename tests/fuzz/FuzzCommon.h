@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
@@ -53,6 +55,21 @@ namespace Fuzz
     }
 
     inline void Prepare (VantorelTiltAudioProcessor& processor);
+
+    /** The input as a list of byte strings, split at zero bytes (as an
+        argument vector or a list of texts arrives). */
+    inline std::vector<std::string> SplitAtZeros (const uint8_t* data, size_t size)
+    {
+        std::vector<std::string> pieces (1);
+        for (size_t i = 0; i < size; ++i)
+        {
+            if (data[i] == 0)
+                pieces.emplace_back();
+            else
+                pieces.back() += (char) data[i];
+        }
+        return pieces;
+    }
 
     /** One prepared processor for a whole run: building one per input would
         spend most of the run in construction. Whatever an input leaves in it

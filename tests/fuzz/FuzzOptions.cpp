@@ -10,14 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // The bytes become an argument vector as main() receives one.
-    std::vector<std::string> pieces (1);
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (data[i] == 0)
-            pieces.emplace_back();
-        else
-            pieces.back() += (char) data[i];
-    }
+    const auto pieces = Fuzz::SplitAtZeros (data, size);
 
     std::vector<const char*> argv { "vantorel-tilt" };
     for (const auto& piece : pieces)

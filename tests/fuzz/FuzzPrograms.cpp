@@ -22,14 +22,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    std::vector<std::string> pieces (1);
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (data[i] == 0)
-            pieces.emplace_back();
-        else
-            pieces.back() += (char) data[i];
-    }
+    const auto pieces = Fuzz::SplitAtZeros (data, size);
 
     ProgramsProcessor processor (pieces);
     const int count = processor.getNumPrograms();

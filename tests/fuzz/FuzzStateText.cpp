@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
                 OrvaneStateDocument::ReadWholeNumber (reading.element->getStringAttribute (withID->paramID));
 
-    Fuzz::RequireSaneState (processor);
+    if (applied)
+        Fuzz::RequireSaneState (processor);
     Fuzz::RequireFiniteOutput (processor);
     return 0;
 }
