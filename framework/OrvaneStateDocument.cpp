@@ -13,8 +13,9 @@ namespace
     constexpr juce::uint32 blockMagic = 0x21324356;
 
     /** Deepest element nesting in an XML text, found without parsing it. The
-        parser recurses once per level, so a document nesting without end could
-        exhaust the stack of whichever thread reads it. Stops early past `limit`. */
+        parser recurses once per level, so a document nesting without end
+        could exhaust the stack of whichever thread reads it. Stops early past
+        `limit`. */
     int ElementNestingDepth (const char* p, int limit)
     {
         int depth = 0, deepest = 0;
@@ -54,6 +55,24 @@ namespace
         }
 
         return deepest;
+    }
+
+    /** True when "<?" appears anywhere after the element begins. The parser
+        loops for ever on a processing instruction inside an element when text
+        follows it: it steps back over the instruction to read the text and
+        stops at its '<' again. Where the parser sees one depends on how it
+        recovers from earlier mistakes, so any "<?" past the start of the
+        element counts; the declaration and other instructions before it are
+        read as before. */
+    bool HasInstructionAfterElementStart (const std::string& text)
+    {
+        for (size_t at = text.find ('<'); at != std::string::npos; at = text.find ('<', at + 1))
+        {
+            const char next = at + 1 < text.size() ? text[at + 1] : 0;
+            if (next != '?' && next != '!')
+                return text.find ("<?", at) != std::string::npos;
+        }
+        return false;
     }
 
     /** True when a numeric character reference (&#…; or &#x…;) is cut short
@@ -135,6 +154,9 @@ OrvaneStateDocument::Reading OrvaneStateDocument::FromText (const char* bytes, s
 
     if (ElementNestingDepth (wellFormed.c_str(), maximumNesting) > maximumNesting)
         return refuse (Refusal::nestedTooDeep);
+
+    if (HasInstructionAfterElementStart (wellFormed))
+        return refuse (Refusal::instructionInsideAnElement);
 
     // A settings document never has a document type declaration, and the
     // framework's parser mishandles some (reading and writing past the end of
@@ -272,6 +294,7 @@ juce::String OrvaneStateDocument::Describe (const Reading& reading)
         case Refusal::tooLarge:        return "is larger than a settings document can be (" + juce::String (maximumTextBytes / 1024) + " KiB)";
         case Refusal::nestedTooDeep:   return "nests elements deeper than a settings document (" + juce::String (maximumNesting) + " levels)";
         case Refusal::documentType:    return "holds a document type declaration, which a settings document never has";
+        case Refusal::instructionInsideAnElement: return "holds a processing instruction (<?…?>) inside an element, which a settings document never has";
         case Refusal::badCharacterReference: return "holds a character reference (&#…;) that is cut short or names no character";
         case Refusal::notWellFormed:   return reading.parseError.isEmpty() ? juce::String ("holds no XML element")
                                                                            : "is not well-formed XML (" + reading.parseError + ")";

@@ -28,6 +28,7 @@ public:
         tooLarge,
         nestedTooDeep,
         documentType,
+        instructionInsideAnElement,
         badCharacterReference,
         notWellFormed,
         notSettings

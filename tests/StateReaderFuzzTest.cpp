@@ -195,6 +195,9 @@ TEST (StateReader, GuardsSayWhetherADocumentWasApplied)
         { ofSize (OrvaneStateDocument::maximumTextBytes), true },
         { ofSize (OrvaneStateDocument::maximumTextBytes + 1), false },
         { "<settings amount=\"0.9\"><!DOCTYPE x></settings>", false },
+        { "<?xml version=\"1.0\"?><?other x?><settings amount=\"0.9\"/>", true },
+        { "<settings amount=\"0.9\"><?p?>x</settings>", false },   // the parser looped for ever here
+        { "<settings amount=\"0.9\"><a><?p?></a></settings>", false },
         { "<settings amount=\"0.9\" a=\"&#65;&#x42;&#x10FFFF;&#5;\"/>", true },
         { "<settings amount=\"0.9\">&#x4", false },          // the parser stepped past the text's end here
         { "<settings amount=\"0.9\" a=\"&#x41\"/>", false },
