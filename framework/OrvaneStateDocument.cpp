@@ -75,15 +75,31 @@ namespace
         return false;
     }
 
-    /** True when a numeric character reference (&#…; or &#x…;) is cut short
-        or names no Unicode character. Well-formed documents have none, and the framework's parser reads past the end of the text on
-        some: after a hex reference that ends without its semicolon, it steps
-        over whatever stopped it, the text's terminating zero included. */
-    bool HasBadCharacterReference (const std::string& text)
+    /** True when an '&' starts anything but one of XML's five entity
+        references or a numeric character reference that names a Unicode
+        character. Well-formed documents without a document type have no
+        other; the framework's parser reads past the end of the text on some:
+        after a hex reference that ends without its semicolon it steps over
+        whatever stopped it, the text's terminating zero included; and an
+        unknown entity's name it may parse as elements, with a cut-short
+        reference at the name's end. */
+    bool HasBadReference (const std::string& text)
     {
-        for (size_t at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+        for (size_t at = text.find ('&'); at != std::string::npos; at = text.find ('&', at + 1))
         {
-            size_t p = at + 2;
+            size_t p = at + 1;
+
+            if (p >= text.size() || text[p] != '#')
+            {
+                bool known = false;
+                for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+                    known = known || juce::String (text.substr (p, std::strlen (name))).equalsIgnoreCase (name);
+                if (! known)
+                    return true;
+                continue;
+            }
+
+            ++p;
             const bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
             p += hex ? 1 : 0;
 
@@ -108,9 +124,9 @@ namespace
 
             // Control characters stay allowed: the framework's writer escapes
             // them this way, and a saved document must read back.
-            const bool legal = code >= 1 && code <= 0x10FFFF && ! (code >= 0xD800 && code <= 0xDFFF);
+            const bool character = code >= 1 && code <= 0x10FFFF && ! (code >= 0xD800 && code <= 0xDFFF);
 
-            if (digits == 0 || digits > 8 || p >= text.size() || text[p] != ';' || ! legal)
+            if (digits == 0 || digits > 8 || p >= text.size() || text[p] != ';' || ! character)
                 return true;
         }
         return false;
@@ -164,8 +180,8 @@ OrvaneStateDocument::Reading OrvaneStateDocument::FromText (const char* bytes, s
     if (ContainsDocumentType (wellFormed))
         return refuse (Refusal::documentType);
 
-    if (HasBadCharacterReference (wellFormed))
-        return refuse (Refusal::badCharacterReference);
+    if (HasBadReference (wellFormed))
+        return refuse (Refusal::badReference);
 
     juce::XmlDocument parser (juce::String (juce::CharPointer_UTF8 (wellFormed.c_str())));
     auto element = parser.getDocumentElement();
@@ -295,7 +311,7 @@ juce::String OrvaneStateDocument::Describe (const Reading& reading)
         case Refusal::nestedTooDeep:   return "nests elements deeper than a settings document (" + juce::String (maximumNesting) + " levels)";
         case Refusal::documentType:    return "holds a document type declaration, which a settings document never has";
         case Refusal::instructionInsideAnElement: return "holds a processing instruction (<?…?>) inside an element, which a settings document never has";
-        case Refusal::badCharacterReference: return "holds a character reference (&#…;) that is cut short or names no character";
+        case Refusal::badReference:    return "holds an '&' that begins no entity or character reference XML knows";
         case Refusal::notWellFormed:   return reading.parseError.isEmpty() ? juce::String ("holds no XML element")
                                                                            : "is not well-formed XML (" + reading.parseError + ")";
         case Refusal::notSettings:     return "holds a <" + reading.parseError + "> element, not <settings>";

@@ -29,7 +29,7 @@ public:
         nestedTooDeep,
         documentType,
         instructionInsideAnElement,
-        badCharacterReference,
+        badReference,
         notWellFormed,
         notSettings
     };

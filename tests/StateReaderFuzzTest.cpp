@@ -204,6 +204,9 @@ TEST (StateReader, GuardsSayWhetherADocumentWasApplied)
         { "<settings amount=\"0.9\" a=\"&#0;\"/>", false },
         { "<settings amount=\"0.9\" a=\"&#x110000;\"/>", false },
         { "<settings amount=\"0.9\" a=\"&#xD800;\"/>", false },
+        { "<settings amount=\"0.9\" a=\"&amp;&lt;&gt;&quot;&apos;\"/>", true },
+        { "<settings amount=\"0.9\">&<a>&#x20;</settings>", false },  // an unknown entity's name was parsed as elements
+        { "<settings amount=\"0.9\" a=\"AT&T\"/>", false },
         { "<other amount=\"0.9\"/>", false },
         { "<settings amount=\"0.9\" <", false },
         { "amount=\"0.9\"", false },

@@ -24,7 +24,7 @@ namespace Fuzz
 
     /** Every parameter holds a number from 0 to 1, and the next save is a
         document the reader accepts again. */
-    inline void RequireSaneState (VantorelTiltAudioProcessor& processor)
+    inline void RequireSaneState (juce::AudioProcessorOrvane& processor)
     {
         for (auto* parameter : processor.getParameters())
         {

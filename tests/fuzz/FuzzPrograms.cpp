@@ -10,13 +10,32 @@
 
 namespace
 {
-    struct ProgramsProcessor : VantorelTiltAudioProcessor
+    /** The frame with the plug-in's three parameters and its programs, and
+        nothing else: the program path is all the frame's own, and a whole
+        tilt processor per input would spend the run building filters. */
+    struct ProgramsProcessor : juce::AudioProcessorOrvane
     {
         explicit ProgramsProcessor (const std::vector<std::string>& pieces)
+            : AudioProcessorOrvane (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
         {
+            using Parameter = juce::AudioParameterFloatOrvane;
+            addParameter (new Parameter ("amount", "Tilt Amount", -20.0f, 20.0f, 0.5f, Parameter::Bipolar, "%"));
+            addParameter (new Parameter ("center", "Center Frequency", 20.0f, 20000.0f, 0.392f, Parameter::Frequency, "Hz"));
+            addParameter (new Parameter ("algo", "Algorithm", 0.0f, 1.0f, 5, std::vector<std::string> { "Classic", "Shelving" }, 0));
+
             for (size_t i = 0; i + 1 < pieces.size(); i += 2)
                 AddPreset (pieces[i].c_str(), pieces[i + 1].c_str());
         }
+
+        const juce::String getName() const override { return "Programs"; }
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        bool hasEditor() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        void PreCalculate() override {}
+        StereoSample ProcessPerSample (StereoSample input) override { return input; }
     };
 }
 
@@ -42,8 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     Fuzz::Require (processor.getNumPrograms() == count);
-    Fuzz::Prepare (processor);
-    Fuzz::RequireFiniteOutput (processor);
     Fuzz::RequireSaneState (processor);
     return 0;
 }
