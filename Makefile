@@ -76,9 +76,12 @@ demo: install
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
 
 # Coverage-guided fuzzing with libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each target for FUZZ_SECONDS. `make test`
-# replays the kept corpus (tests/data/fuzz) in the plain and sanitizer builds.
+# UndefinedBehaviorSanitizer, each target for FUZZ_SECONDS (or FUZZ_RUNS
+# executions), FUZZ_PARALLEL at a time. `make test` replays the kept corpus
+# (tests/data/fuzz) in the plain and sanitizer builds.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
+FUZZ_PARALLEL ?= 1
 FUZZ_TARGETS = state_block state_text programs options audio_read
 FUZZ_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
 	-DVANTOREL_FUZZ=ON -DVANTOREL_SANITIZE=address,undefined
@@ -87,13 +90,13 @@ fuzz-build: deps
 	cmake --build build-fuzz -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz: fuzz-build
-	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Folds the inputs found by `make fuzz` into the kept corpus, minimized.
 fuzz-merge: fuzz-build
 	for t in $(FUZZ_TARGETS); do \
 		rm -rf build-fuzz/merged-$$t && mkdir -p build-fuzz/merged-$$t build-fuzz/fuzz-corpus/$$t && \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-fuzz/tests/fuzz/fuzz_$$t -merge=1 -max_len=65536 build-fuzz/merged-$$t tests/data/fuzz/$$t build-fuzz/fuzz-corpus/$$t && \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-fuzz/tests/fuzz/fuzz_$$t -merge=1 build-fuzz/merged-$$t tests/data/fuzz/$$t build-fuzz/fuzz-corpus/$$t && \
 		rm -rf tests/data/fuzz/$$t && mv build-fuzz/merged-$$t tests/data/fuzz/$$t || exit 1; \
 	done
 

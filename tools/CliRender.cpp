@@ -46,7 +46,8 @@ namespace
             if (! visible)
                 return;
 
-            const int percent = (int) (100 * done / total);
+            // A header's length is only a claim: the data may run past it.
+            const int percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, 100 * done / total);
             if (percent == lastPercent)
                 return;
 
