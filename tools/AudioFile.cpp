@@ -100,6 +100,11 @@ namespace
         return false;
     }
 
+    /** An MPEG stream without a frame-count header announces a length
+        estimated from its size and bit rate; ending before it is no sign of
+        damage there. */
+    bool LengthIsAnEstimate (int format) { return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
+
     juce::String Reason (SNDFILE* file)
     {
         // libsndfile words some messages "Error : …"; the tool says whose error it is.
@@ -239,6 +244,11 @@ juce::String Reader::GetFormatName() const
     return samples.isEmpty() ? container : container + ", " + samples;
 }
 
+bool Reader::IsAnnouncedLengthExact() const
+{
+    return ! LengthIsAnEstimate (format);
+}
+
 int Reader::Read (float* interleaved, int numFrames)
 {
     if (numFrames <= 0 || problem.isNotEmpty())
@@ -251,7 +261,7 @@ int Reader::Read (float* interleaved, int numFrames)
     {
         if (sf_error (file) != SF_ERR_NO_ERROR)
             problem = "the data is damaged after " + juce::String (framesRead) + " frames (" + Reason (file) + ")";
-        else if (framesRead < announcedLength)
+        else if (framesRead < announcedLength && IsAnnouncedLengthExact())
             problem = "the file ends after " + juce::String (framesRead) + " of the " + juce::String (announcedLength)
                     + " frames its header announces";
         else if (headerClaimsMore)

@@ -38,6 +38,10 @@ namespace AudioFile
         /** The length the file announces, in frames; reading may end sooner. */
         juce::int64 GetAnnouncedLength() const { return announcedLength; }
 
+        /** False where the announced length is only an estimate (MPEG streams
+            without a frame count), so that ending sooner says nothing. */
+        bool IsAnnouncedLengthExact() const;
+
         /** Reads up to `numFrames` frames; fewer only at the end of the data or
             at damage, which Problem() then describes. */
         int Read (float* interleaved, int numFrames);

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (got < blockFrames)
         {
             // Ending before the announced length is always explained.
-            Fuzz::Require (total >= reader->GetAnnouncedLength() || reader->Problem().isNotEmpty());
+            Fuzz::Require (total >= reader->GetAnnouncedLength() || reader->Problem().isNotEmpty()
+                           || ! reader->IsAnnouncedLengthExact());
             break;
         }
     }
