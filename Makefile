@@ -38,7 +38,8 @@ test-sanitizers: deps
 		build-asan/tests/vantorel_unit_tests --gtest_brief=1
 	for t in $(FUZZ_TARGETS); do \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-			LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-asan/tests/fuzz/fuzz_$$t tests/data/fuzz/$$t || exit 1; \
+			LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-asan/tests/fuzz/fuzz_$$t \
+			tests/data/fuzz-cases/$$t tests/data/fuzz/$$t || exit 1; \
 	done
 	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS) --target vantorel_unit_tests
@@ -92,11 +93,14 @@ fuzz-build: deps
 fuzz: fuzz-build
 	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# Folds the inputs found by `make fuzz` into the kept corpus, minimized.
+# Folds the inputs found by `make fuzz` into the kept corpus, minimized. The
+# hand-kept cases (tests/data/fuzz-cases: seeds and every finding) stay as they are.
 fuzz-merge: fuzz-build
 	for t in $(FUZZ_TARGETS); do \
 		rm -rf build-fuzz/merged-$$t && mkdir -p build-fuzz/merged-$$t build-fuzz/fuzz-corpus/$$t && \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-fuzz/tests/fuzz/fuzz_$$t -merge=1 build-fuzz/merged-$$t tests/data/fuzz/$$t build-fuzz/fuzz-corpus/$$t && \
+		mkdir -p tests/data/fuzz/$$t && \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-fuzz/tests/fuzz/fuzz_$$t -merge=1 build-fuzz/merged-$$t \
+			tests/data/fuzz-cases/$$t tests/data/fuzz/$$t build-fuzz/fuzz-corpus/$$t && \
 		rm -rf tests/data/fuzz/$$t && mv build-fuzz/merged-$$t tests/data/fuzz/$$t || exit 1; \
 	done
 

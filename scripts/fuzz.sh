@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs libFuzzer targets from the corpus kept with the tests and reports, per
+# Runs libFuzzer targets from the cases and corpus kept with the tests and reports, per
 # target, executions, speed, coverage and findings.
 #
 #   scripts/fuzz.sh BUILD_DIR SECONDS TARGET...
@@ -33,7 +33,8 @@ run() {
     local target="$1"
     local corpus="$build/fuzz-corpus/$target" findings="$build/fuzz-findings"
     mkdir -p "$corpus" "$findings"
-    "$build/tests/fuzz/fuzz_$target" "$corpus" "$root/tests/data/fuzz/$target" \
+    mkdir -p "$root/tests/data/fuzz/$target"
+    "$build/tests/fuzz/fuzz_$target" "$corpus" "$root/tests/data/fuzz-cases/$target" "$root/tests/data/fuzz/$target" \
         -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
         -print_final_stats=1 -artifact_prefix="$findings/$target-" >"$build/fuzz-$target.log" 2>&1 || true
 }
