@@ -291,6 +291,10 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
 
     // Beyond full scale an integer format clips rather than wrapping round.
     sf_command (writer->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    // The same input and settings give the same bytes: the optional peak
+    // chunk of float files carries the time of writing.
+    sf_command (writer->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return writer;
 }
 
