@@ -10,8 +10,6 @@
 
 namespace
 {
-    constexpr juce::uint32 blockMagic = 0x21324356;
-
     /** Deepest element nesting in an XML text, found without parsing it. The
         parser recurses once per level, so a document nesting without end
         could exhaust the stack of whichever thread reads it. Stops early past

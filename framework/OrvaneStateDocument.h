@@ -41,6 +41,9 @@ public:
         juce::String parseError;                     // the parser's words, for notWellFormed
     };
 
+    /** The framework's block format starts with this, little-endian. */
+    static constexpr juce::uint32 blockMagic = 0x21324356;
+
     /** A settings document is a few hundred bytes; with every foreign
         attribute a later version might add it stays far below this. */
     static constexpr int maximumTextBytes = 262144;

@@ -21,6 +21,12 @@ namespace
         return exitFailure;
     }
 
+    int Interrupted (const CliOptions& options)
+    {
+        std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
+        return OutputFile::InterruptedExitCode();
+    }
+
     /** True when both names lead to the same file, through links or not. */
     bool IsSameFile (const juce::File& a, const juce::File& b)
     {
@@ -122,10 +128,7 @@ int Run (const CliOptions& options, double& sampleRate)
     for (;;)
     {
         if (OutputFile::Interrupted())
-        {
-            std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
-            return OutputFile::InterruptedExitCode();
-        }
+            return Interrupted (options);
 
         const int length = reader->Read (interleaved.data(), options.blockSize);
         if (length == 0)
@@ -161,10 +164,7 @@ int Run (const CliOptions& options, double& sampleRate)
     writer->Close();
 
     if (OutputFile::Interrupted())
-    {
-        std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
-        return OutputFile::InterruptedExitCode();
-    }
+        return Interrupted (options);
 
     if (! output->Commit (error))
         return Fail (error + "; " + options.output.getFullPathName() + " was not written");

@@ -11,9 +11,6 @@ namespace
 {
     // The binary block adds 9 bytes to the longest text the reader accepts.
     constexpr juce::int64 largestStateFile = OrvaneStateDocument::maximumTextBytes + 9;
-
-    // The framework's binary block starts with this magic number, little-endian.
-    constexpr juce::uint32 binaryStateMagic = 0x21324356;
 }
 
 bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error)
@@ -40,7 +37,7 @@ bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& fi
     }
 
     const bool isBinary = data.getSize() >= 8
-                       && juce::ByteOrder::littleEndianInt (data.getData()) == binaryStateMagic;
+                       && juce::ByteOrder::littleEndianInt (data.getData()) == OrvaneStateDocument::blockMagic;
 
     // The XML text goes through the very same reader, wrapped as a host would store it.
     const auto block = isBinary ? data
