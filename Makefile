@@ -11,7 +11,7 @@ DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
 
-.PHONY: all deps configure build test test-sanitizers demo install bench fuzz fuzz-build fuzz-merge clean
+.PHONY: all deps configure build test test-sanitizers test-portable demo install bench fuzz fuzz-build fuzz-merge clean
 
 all: build
 
@@ -44,6 +44,16 @@ test-sanitizers: deps
 	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS) --target vantorel_unit_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/vantorel_unit_tests --gtest_filter='Concurrency*'
+
+# The filters' portable form, the one every CPU without SSE2 runs, built and
+# tested on this machine: the unit tests (design, bit-exactness, real-time
+# behaviour) and the allocation test. CI runs it after `make test`.
+PORTABLE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF -DVANTOREL_PORTABLE_DSP=ON
+test-portable: deps
+	cmake -S . -B build-portable $(PORTABLE_FLAGS)
+	cmake --build build-portable -j$(JOBS) --target vantorel_unit_tests vantorel_allocation_tests
+	build-portable/tests/vantorel_unit_tests --gtest_brief=1
+	build-portable/tests/vantorel_allocation_tests --gtest_brief=1
 
 install: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS)
@@ -109,4 +119,4 @@ bench: configure
 	"$(BUILD_DIR)/bench/vantorel_bench"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-portable

@@ -24,8 +24,8 @@ namespace
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         processor.setBusesLayout (layout);
-        processor.amountParameter->setValueNotifyingHost (amount);
-        processor.algoParameter->setValueNotifyingHost (algo);
+        processor.GetAmountParameter().setValueNotifyingHost (amount);
+        processor.GetAlgoParameter().setValueNotifyingHost (algo);
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
     }
@@ -100,13 +100,14 @@ namespace
         for (auto& channel : sections)
             for (int i = 0; i < 5; ++i)
             {
-                const auto& e = *designed.equalizers[i];
+                const auto& e = designed.GetClassic().GetEqualizer (i);
                 channel[(size_t) i] = { e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0 };
             }
 
-        const double hpB0 = designed.highPass->b0, hpB1 = designed.highPass->b1, hpFeedback = designed.highPass->feedback;
+        const auto& hp = designed.GetClassic().GetHighPass();
+        const double hpB0 = hp.b0, hpB1 = hp.b1, hpFeedback = hp.feedback;
         double hpIn[2] = {}, hpOut[2] = {};
-        const double gain = designed.outputGain;
+        const double gain = designed.GetOutputGain();
 
         const auto clean = Noise (blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -142,14 +143,14 @@ namespace
         Prepare (designed, 1.0f, 0.25f, blockSize);
         designed.PreCalculate();
 
-        const auto shelf = [] (const VantorelTiltAudioProcessor::ShelfChain& chain)
+        const auto shelf = [&designed] (ShelvingArrangement::Shelf which)
         {
-            const auto* k = chain.get<0>().coefficients->coefficients.begin();
+            const auto& k = designed.GetShelving().GetCoefficients (which);
             return PlainBiquad<float> { k[0], k[1], k[2], k[3], k[4] };
         };
 
-        std::array<PlainBiquad<float>, 2> low { shelf (designed.lowShelfLeft), shelf (designed.lowShelfRight) };
-        std::array<PlainBiquad<float>, 2> high { shelf (designed.highShelfLeft), shelf (designed.highShelfRight) };
+        std::array<PlainBiquad<float>, 2> low { shelf (ShelvingArrangement::lowLeft), shelf (ShelvingArrangement::lowRight) };
+        std::array<PlainBiquad<float>, 2> high { shelf (ShelvingArrangement::highLeft), shelf (ShelvingArrangement::highRight) };
 
         const auto clean = Noise (blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -180,7 +181,7 @@ namespace
         {
             // A new amount each time, so that every section is redesigned.
             amount = amount >= 1.0f ? 0.0f : amount + 0.001f;
-            processor.amountParameter->setValueNotifyingHost (amount);
+            processor.GetAmountParameter().setValueNotifyingHost (amount);
             processor.PreCalculate();
         }
     }

@@ -2,11 +2,13 @@
 
 #include "AudioParameterFloatOrvane.h"
 #include "OrvaneStateDocument.h"
+#include "OrvaneSamples.h"
 #include "OrvaneSystemInfo.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace juce
@@ -21,12 +23,31 @@ AudioProcessorOrvane::~AudioProcessorOrvane() = default;
 
 void AudioProcessorOrvane::prepareToPlay (double, int)
 {
+    // Gathered here, off the audio thread, so that following the host's
+    // values costs the audio thread one load per parameter and block.
+    followedParameters.clear();
+
+    for (auto* parameter : getParameters())
+        if (auto* floatParameter = dynamic_cast<AudioParameterFloat*> (parameter))
+            followedParameters.push_back (floatParameter);
+
+    designedValues.assign (followedParameters.size(), std::numeric_limits<float>::quiet_NaN());
     RequestRecalculation();
 }
 
 void AudioProcessorOrvane::releaseResources() {}
 
 void AudioProcessorOrvane::ProcessPerBuffer (AudioBuffer<float>&, int) {}
+
+void AudioProcessorOrvane::SetStretchLength (int samples) noexcept
+{
+    stretchLength = jlimit (1, maximumStretchLength, samples);
+}
+
+//==============================================================================
+// The block loop. Per sample, in order: clamp the input, count the sample,
+// recalculate when due, process, write back. It runs as stretches: the
+// samples from one at which a recalculation may fall to the next.
 
 void AudioProcessorOrvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
 {
@@ -63,38 +84,111 @@ void AudioProcessorOrvane::ProcessPiece (AudioBuffer<float>& piece, int numInput
     const int numSamples = piece.getNumSamples();
     const int blockLength = jmin (maximumBlockLength,
                                   (int) std::round ((float) numSamples * (float) oversamplingFactor));
+    const int length = jmin (blockLength, numSamples);
 
     float* left = piece.getWritePointer (0);
     float* right = piece.getNumChannels() > 1 ? piece.getWritePointer (1) : nullptr;
 
     // Only samples the effect reads are made safe; untouched channels stay as they came.
     if (numInputs >= 1)
-        SilenceNonFinite (left, jmin (numSamples, blockLength));
+        OrvaneSilenceNonFinite (left, length);
     if (numInputs >= 2 && right != nullptr)
-        SilenceNonFinite (right, jmin (numSamples, blockLength));
+        OrvaneSilenceNonFinite (right, length);
+
+    // A redesign that is pending runs before the per-block work, so that the
+    // effect filters every block, the first one included, with the design in
+    // force for it.
+    RequestIfHostMovedParameters();
+
+    if (length > 0)
+        RecalculateIfRequested();
 
     ProcessPerBuffer (piece, blockLength);
-
-    const SampleLoop loop { left, right, jmin (blockLength, numSamples),
-                            numInputs >= 2 && right != nullptr,
-                            numOutputs >= 2 && right != nullptr };
-    ProcessSampleLoop (loop);
+    ProcessStretches (left, right, length, numInputs >= 2 && right != nullptr, numOutputs >= 2 && right != nullptr);
 }
 
-void AudioProcessorOrvane::SilenceNonFinite (float* samples, int numSamples) noexcept
+void AudioProcessorOrvane::ProcessStretches (float* left, float* right, int numSamples, bool stereoInput, bool stereoOutput)
 {
-    // x − x is 0 exactly for finite x and NaN for NaN and infinities; written
-    // without a branch, the loop vectorises.
-    for (int i = 0; i < numSamples; ++i)
+    float clampedLeft[maximumStretchLength];
+    float clampedRight[maximumStretchLength];
+    int i = 0;
+
+    while (i < numSamples)
     {
-        const float x = samples[i];
-        samples[i] = (x - x == 0.0f) ? x : 0.0f;
+        // The stretch's first sample may be one at which a recalculation falls
+        // due; the samples after it, up to the counter's wrap, may not.
+        CountSampleAndRecalculateIfDue();
+
+        const int untilWrap = (int) (65536u - recalculationCounter);
+        const int length = jmin (numSamples - i, stretchLength, untilWrap);
+        recalculationCounter += (uint32_t) (length - 1);
+
+        for (int k = 0; k < length; ++k)
+            clampedLeft[k] = ClampLeft (left[i + k]);
+
+        if (stereoInput)
+            for (int k = 0; k < length; ++k)
+                clampedRight[k] = ClampRight (right[i + k]);
+
+        ProcessStretch ({ clampedLeft, stereoInput ? clampedRight : clampedLeft,
+                          left + i, stereoOutput ? right + i : nullptr, length });
+        i += length;
     }
 }
 
-void AudioProcessorOrvane::ProcessSampleLoop (const SampleLoop& loop)
+void AudioProcessorOrvane::ProcessStretch (const Stretch& stretch)
 {
-    RunSampleLoop (loop, [this] (StereoSample in) { return ProcessPerSample (in); });
+    for (int i = 0; i < stretch.length; ++i)
+    {
+        const auto out = ProcessPerSample ({ stretch.inLeft[i], stretch.inRight[i] });
+        stretch.outLeft[i] = out.left;
+        if (stretch.outRight != nullptr)
+            stretch.outRight[i] = out.right;
+    }
+}
+
+void AudioProcessorOrvane::CountSampleAndRecalculateIfDue()
+{
+    recalculationCounter = (recalculationCounter + 1) % 65536u;
+
+    if (recalculationCounter == 0)
+        Recalculate();
+    else
+        RecalculateIfRequested();
+}
+
+void AudioProcessorOrvane::RecalculateIfRequested()
+{
+    if (needsRecalculation.load (std::memory_order_acquire))
+        Recalculate();
+}
+
+void AudioProcessorOrvane::Recalculate()
+{
+    needsRecalculation.store (false, std::memory_order_relaxed);
+
+    // Taken before the design reads them: a value written in between is seen
+    // as moved at the next block, and designed again then.
+    if (designedValues.size() == followedParameters.size())
+        for (size_t i = 0; i < followedParameters.size(); ++i)
+            designedValues[i] = followedParameters[i]->get();
+
+    PreCalculate();
+}
+
+void AudioProcessorOrvane::RequestIfHostMovedParameters() noexcept
+{
+    if (designedValues.size() != followedParameters.size())
+        return;
+
+    for (size_t i = 0; i < followedParameters.size(); ++i)
+    {
+        if (followedParameters[i]->get() != designedValues[i])
+        {
+            RequestRecalculation();
+            return;
+        }
+    }
 }
 
 //==============================================================================

@@ -39,6 +39,9 @@ public:
         blocks are processed in consecutive pieces of at most this length. */
     static constexpr int maximumBlockLength = 524288;
 
+    /** The most samples an effect is handed at a time (see ProcessStretch). */
+    static constexpr int maximumStretchLength = 64;
+
     explicit AudioProcessorOrvane (const BusesProperties& buses);
     ~AudioProcessorOrvane() override;
 
@@ -87,25 +90,47 @@ public:
     int oversamplingFactor = 1;
 
 protected:
-    /** One stretch of the per-sample loop: the effect's channels 0 and 1. */
-    struct SampleLoop
+    /** Samples between two recalculations: the input as clamped for the
+        effect (for mono input `inRight` is `inLeft`), and where the results go
+        (`outRight` is null when there is no second output to write). */
+    struct Stretch
     {
-        float* left;
-        float* right;
+        const float* inLeft;
+        const float* inRight;
+        float* outLeft;
+        float* outRight;
         int length;
-        bool stereoInput;
-        bool stereoOutput;
     };
 
-    /** Runs the per-sample loop. The default calls ProcessPerSample through
-        its virtual slot; an effect may override this to call RunSampleLoop
-        with its own ProcessPerSample, keeping the virtual call off the hot
-        path without changing a single rule of the loop. */
-    virtual void ProcessSampleLoop (const SampleLoop& loop);
+    /** Filters one stretch. No recalculation falls due inside it: one that
+        was due ran before its first sample. The default hands each sample to
+        ProcessPerSample; an effect that filters whole stretches overrides
+        this and keeps the same meaning. */
+    virtual void ProcessStretch (const Stretch& stretch);
 
-    /** A non-finite sample would stay in every recursive filter's history for
-        ever, so it is replaced by silence. */
-    static void SilenceNonFinite (float* samples, int numSamples) noexcept;
+    /** How many samples a stretch may hold, 1 … maximumStretchLength. A
+        request from another thread waits at most this long. At 1, the
+        default, every request takes effect at the very next sample. */
+    void SetStretchLength (int samples) noexcept;
+
+private:
+    //==============================================================================
+    // The loop rules, and nothing else of the frame, live here.
+    void ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs);
+    void ProcessStretches (float* left, float* right, int numSamples, bool stereoInput, bool stereoOutput);
+
+    /** Counts one processed sample and runs PreCalculate when it is due: on
+        request, or when the counter wraps. */
+    void CountSampleAndRecalculateIfDue();
+
+    /** Runs PreCalculate if a request is pending. */
+    void RecalculateIfRequested();
+    void Recalculate();
+
+    /** Raises a request when a host has written a parameter since the last
+        design: values written by a host (automation, its own controls) come
+        with no request of their own. */
+    void RequestIfHostMovedParameters() noexcept;
 
     /** The input clamps: lower bound tested first, so NaN passes them, and is
         then taken as silence, since the effects' filters would keep it for ever.
@@ -113,50 +138,17 @@ protected:
     static float ClampLeft (float x) noexcept   { return Finite (x < -30.0f ? -30.0f : (x > 20.0f ? 20.0f : x)); }
     static float ClampRight (float x) noexcept  { return Finite (x < -20.0f ? -20.0f : (x > 20.0f ? 20.0f : x)); }
 
-    /** Counts one processed sample and runs PreCalculate when it is due: on
-        request, or when the counter wraps. True when it ran. */
-    bool CountSampleAndRecalculateIfDue()
-    {
-        recalculationCounter = (recalculationCounter + 1) % 65536u;
-
-        if (recalculationCounter == 0 || needsRecalculation.load (std::memory_order_acquire))
-        {
-            needsRecalculation.store (false, std::memory_order_relaxed);
-            PreCalculate();
-            return true;
-        }
-
-        return false;
-    }
-
-    /** The loop itself: clamp, count, recalculate when due, process, write. */
-    template <typename PerSample>
-    void RunSampleLoop (const SampleLoop& loop, PerSample&& processPerSample)
-    {
-        float* const left = loop.left;
-        float* const right = loop.right;
-
-        for (int i = 0; i < loop.length; ++i)
-        {
-            StereoSample in;
-            in.left = ClampLeft (left[i]);
-            in.right = loop.stereoInput ? ClampRight (right[i]) : in.left;
-
-            CountSampleAndRecalculateIfDue();
-            const StereoSample out = processPerSample (in);
-
-            left[i] = out.left;
-            if (loop.stereoOutput)
-                right[i] = out.right;
-        }
-    }
-
-private:
     // After a clamp only NaN is left outside the range.
     static float Finite (float clamped) noexcept { return std::abs (clamped) <= 30.0f ? clamped : 0.0f; }
 
     void AddDefaultPresetIfEmpty();
-    void ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs);
+
+    int stretchLength = 1;
+
+    // The float parameters and the values the current design was made from,
+    // gathered when the host prepares the processor.
+    std::vector<AudioParameterFloat*> followedParameters;
+    std::vector<float> designedValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorOrvane)
 };

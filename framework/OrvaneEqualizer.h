@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OrvaneStereoPair.h"
+
 #include <cmath>
+#include <complex>
 
 namespace orvane_detail
 {
@@ -49,43 +52,95 @@ public:
         quotients[4] = a2 / a0;
     }
 
+    /** The section as a filter loop runs it: its quotients and history held
+        as left/right pairs for the length of a stretch in which the design
+        does not change, so that a cascade keeps every section in registers.
+        Load it from the section, Step it once per sample, Store it back. */
+    template <typename Pair>
+    struct Running
+    {
+        Pair q0, q1, q2, q3, q4;
+        Pair x0, x1, x2, y1, y2;
+        bool enabled;
+
+        explicit Running (const OrvaneEqualizer& section) noexcept
+            : q0 (Pair::Both (section.quotients[0])), q1 (Pair::Both (section.quotients[1])),
+              q2 (Pair::Both (section.quotients[2])), q3 (Pair::Both (section.quotients[3])),
+              q4 (Pair::Both (section.quotients[4])),
+              x0 (Pair::Of (section.xLeft[0], section.xRight[0])), x1 (Pair::Of (section.xLeft[1], section.xRight[1])),
+              x2 (Pair::Of (section.xLeft[2], section.xRight[2])), y1 (Pair::Of (section.yLeft[0], section.yRight[0])),
+              y2 (Pair::Of (section.yLeft[1], section.yRight[1])),
+              enabled (section.enabled)
+        {
+        }
+
+        /** One stereo sample through the section. */
+        Pair Step (Pair in) noexcept
+        {
+            if (! enabled)
+            {
+                // Switched off, the section is the identity, so its history is the
+                // signal itself. Keeping it so means that switching back on starts
+                // from the present signal instead of from history frozen seconds ago,
+                // which gave an output step of many times the signal.
+                x2 = x1;
+                x1 = in;
+                y2 = y1;
+                y1 = in;
+                return in;
+            }
+
+            x0 = in;
+            const Pair out = q0 * x0 + q1 * x1 + q2 * x2 - q3 * y1 - q4 * y2;
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = out;
+            return out;
+        }
+
+        void Store (OrvaneEqualizer& section) const noexcept
+        {
+            section.xLeft[0] = x0.Left();  section.xRight[0] = x0.Right();
+            section.xLeft[1] = x1.Left();  section.xRight[1] = x1.Right();
+            section.xLeft[2] = x2.Left();  section.xRight[2] = x2.Right();
+            section.yLeft[0] = y1.Left();  section.yRight[0] = y1.Right();
+            section.yLeft[1] = y2.Left();  section.yRight[1] = y2.Right();
+        }
+    };
+
     /** Filters one stereo sample in place. An inactive section passes the
         samples unchanged. */
     void ProcessOne (T* left, T* right) noexcept
     {
-        if (! enabled)
-        {
-            // Switched off, the section is the identity, so its history is the
-            // signal itself. Keeping it so means that switching back on starts
-            // from the present signal instead of from history frozen seconds ago,
-            // which gave an output step of many times the signal.
-            xLeft[2] = xLeft[1];
-            xLeft[1] = *left;
-            yLeft[1] = yLeft[0];
-            yLeft[0] = *left;
-            xRight[2] = xRight[1];
-            xRight[1] = *right;
-            yRight[1] = yRight[0];
-            yRight[0] = *right;
-            return;
-        }
+        Running<OrvanePortablePair<T>> running (*this);
+        const auto out = running.Step ({ *left, *right });
+        running.Store (*this);
+        *left = out.left;
+        *right = out.right;
+    }
 
-        xLeft[0] = *left;
-        xRight[0] = *right;
+    /** The designed transfer function at `atFrequency` Hz for the design rate
+        `fs`, whether or not the section is active. */
+    std::complex<double> GetResponse (double atFrequency, double fs) const
+    {
+        const auto z1 = std::polar (1.0, -2.0 * 3.141592653589793 * atFrequency / fs);
+        const auto z2 = z1 * z1;
+        return ((double) b0 + (double) b1 * z1 + (double) b2 * z2) / ((double) a0 + (double) a1 * z1 + (double) a2 * z2);
+    }
 
-        const T* q = quotients;
-        *left = q[0] * xLeft[0] + q[1] * xLeft[1] + q[2] * xLeft[2] - q[3] * yLeft[0] - q[4] * yLeft[1];
-        *right = q[0] * xRight[0] + q[1] * xRight[1] + q[2] * xRight[2] - q[3] * yRight[0] - q[4] * yRight[1];
+    /** True when the normalised coefficients are finite and both poles lie
+        strictly inside the unit circle (the stability triangle). */
+    bool IsStable() const noexcept
+    {
+        if (! (a0 != T (0)))
+            return false;
 
-        xLeft[2] = xLeft[1];
-        xLeft[1] = xLeft[0];
-        yLeft[1] = yLeft[0];
-        yLeft[0] = *left;
+        for (const T q : quotients)
+            if (! std::isfinite (q))
+                return false;
 
-        xRight[2] = xRight[1];
-        xRight[1] = xRight[0];
-        yRight[1] = yRight[0];
-        yRight[0] = *right;
+        return std::abs (quotients[4]) < T (1) && std::abs (quotients[3]) < T (1) + quotients[4];
     }
 
     /** Audio EQ Cookbook peaking equaliser, bandwidth in octaves. Gains within

@@ -6,9 +6,9 @@ VantorelTiltAudioProcessorEditor::VantorelTiltAudioProcessorEditor (VantorelTilt
     : AudioProcessorEditor (p), audioProcessor (p)
 {
     const std::pair<ParameterSlider*, juce::AudioParameterFloatOrvane*> bindings[] = {
-        { &amountSlider, p.amountParameter },
-        { &centerSlider, p.centerParameter },
-        { &algorithmSlider, p.algoParameter },
+        { &amountSlider, &p.GetAmountParameter() },
+        { &centerSlider, &p.GetCenterParameter() },
+        { &algorithmSlider, &p.GetAlgoParameter() },
     };
 
     // Added in this order, the algorithm knob ends up the topmost child.
@@ -92,7 +92,7 @@ void VantorelTiltAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 
 void VantorelTiltAudioProcessorEditor::timerCallback()
 {
-    amountSlider.setValue ((double) audioProcessor.amountParameter->get(), juce::dontSendNotification);
-    centerSlider.setValue ((double) audioProcessor.centerParameter->get(), juce::dontSendNotification);
-    algorithmSlider.setValue ((double) audioProcessor.algoParameter->get(), juce::dontSendNotification);
+    amountSlider.setValue ((double) audioProcessor.GetAmountParameter().get(), juce::dontSendNotification);
+    centerSlider.setValue ((double) audioProcessor.GetCenterParameter().get(), juce::dontSendNotification);
+    algorithmSlider.setValue ((double) audioProcessor.GetAlgoParameter().get(), juce::dontSendNotification);
 }

@@ -2,24 +2,31 @@
 
 #include "../framework/AudioParameterFloatOrvane.h"
 #include "../framework/AudioProcessorOrvane.h"
-#include "../framework/OrvaneEqualizer.h"
-#include "FirstOrderSection.h"
+#include "ClassicArrangement.h"
+#include "ShelvingArrangement.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+
+/** The two filter arrangements "algo" chooses between. */
+enum class TiltAlgorithm
+{
+    Classic,
+    Shelving
+};
 
 /** The tilt equaliser. Two filter arrangements tilt the same way: Classic runs
     five peaking sections and a high-pass per sample in double precision,
     Shelving runs a low and a high shelf per channel over the whole block in
     single precision. Both end in the same broadband output gain, which is what
     "center" moves.
+
+    The processor holds the buses, the parameters and the design (PreCalculate,
+    which turns "amount", "center" and the rate into every filter's
+    coefficients); the arrangements hold the filters and run them.
 */
 class VantorelTiltAudioProcessor : public juce::AudioProcessorOrvane
 {
 public:
-    using ShelfChain = juce::dsp::ProcessorChain<juce::dsp::IIR::Filter<float>>;
-
-    static constexpr int numEqualizers = 5;
-
     VantorelTiltAudioProcessor();
     ~VantorelTiltAudioProcessor() override;
 
@@ -38,48 +45,47 @@ public:
     StereoSample ProcessPerSample (StereoSample input) override;
     void ProcessPerBuffer (juce::AudioBuffer<float>& buffer, int numSamples) override;
 
-    /** 1 selects Shelving; every other index, including those without a
-        choice text, selects Classic. */
-    int GetAlgorithmIndex() const;
+    juce::AudioParameterFloatOrvane& GetAmountParameter() const noexcept { return *amountParameter; }
+    juce::AudioParameterFloatOrvane& GetCenterParameter() const noexcept { return *centerParameter; }
+    juce::AudioParameterFloatOrvane& GetAlgoParameter() const noexcept   { return *algoParameter; }
+
+    /** What "algo" selects now: Shelving for choice index 1, Classic for every
+        other index, including those without a choice text. */
+    TiltAlgorithm GetAlgorithm() const noexcept;
+
+    /** The current design, as the last PreCalculate left it. */
+    double GetDesignRate() const noexcept { return (double) oversamplingFactor * lastValidSampleRate; }
+    double GetOutputGain() const noexcept { return outputGain; }
+    const ClassicArrangement& GetClassic() const noexcept   { return classic; }
+    const ShelvingArrangement& GetShelving() const noexcept { return shelving; }
+
+    /** Magnitude response of an arrangement's current design, output gain
+        included, as a linear gain at `frequency` Hz. Not for the audio thread. */
+    double GetMagnitude (TiltAlgorithm algorithm, double frequency) const;
+
+protected:
+    void ProcessStretch (const Stretch& stretch) override;
+
+private:
+    void DesignEqualizers (double fs, float t);
+    void DesignHighPass (double fs, float t);
+    void DesignShelves (double fs, float t);
 
     juce::AudioParameterFloatOrvane* amountParameter = nullptr;
     juce::AudioParameterFloatOrvane* centerParameter = nullptr;
     juce::AudioParameterFloatOrvane* algoParameter = nullptr;
     double outputGain = 1.0;
-    OrvaneEqualizer<double>* equalizers[numEqualizers] = {};
-    FirstOrderSection* highPass = nullptr;
-    ShelfChain lowShelfLeft;
-    ShelfChain lowShelfRight;
-    ShelfChain highShelfLeft;
-    ShelfChain highShelfRight;
+    ClassicArrangement classic;
+    ShelvingArrangement shelving;
 
-protected:
-    void ProcessSampleLoop (const SampleLoop& loop) override;
-
-private:
-    void DesignShelves (double fs, float lowGain, float highGain);
-    void ProcessClassicLoop (const SampleLoop& loop);
-    void ProcessShelvingLoop (const SampleLoop& loop);
-
-    // The values the current design was made from: a host may write the
-    // parameters without asking for a recalculation, and is followed by the
-    // next block at the latest.
-    float designedAmount = -1.0f;
-    float designedCenter = -1.0f;
+    // Read once per block, so that a switch made while a block runs takes
+    // effect with the next block, for the shelves and the stretches alike.
+    TiltAlgorithm blockAlgorithm = TiltAlgorithm::Classic;
 
     // Shelf history survives redesigns; it starts again only for a new
     // stream or a new design rate.
     double shelfDesignRate = 0.0;
     std::atomic<bool> shelfHistoryStale { true };
-
-    // The shelves' running state, kept here so that the low and high shelf of
-    // both channels run in one pass over the block; the arithmetic is the
-    // framework filters' own, step for step. Order: low left, low right,
-    // high left, high right; two state values each.
-    float shelfState[4][2] {};
-
-    void ShelveBlock (float* left, float* right, int numSamples) noexcept;
-    void ClearShelfState() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessor)
 };

@@ -90,7 +90,7 @@ TEST (Allocation, ProcessBlockNeverAllocates)
         processor.prepareToPlay (48000.0, 512);
 
         juce::MemoryBlock savedState;
-        processor.amountParameter->setValueNotifyingHost (0.9f);
+        processor.GetAmountParameter().setValueNotifyingHost (0.9f);
         processor.getStateInformation (savedState);
 
         // Another thread plays host and editor: automation, requests, state loads.
@@ -100,8 +100,8 @@ TEST (Allocation, ProcessBlockNeverAllocates)
             juce::Random random (3);
             for (int i = 0; running.load(); ++i)
             {
-                processor.amountParameter->setValueNotifyingHost (random.nextFloat());
-                processor.centerParameter->setValueNotifyingHost (random.nextFloat());
+                processor.GetAmountParameter().setValueNotifyingHost (random.nextFloat());
+                processor.GetCenterParameter().setValueNotifyingHost (random.nextFloat());
                 if (i % 3 == 0)
                     processor.RequestRecalculation();
                 if (i % 7 == 0)
@@ -124,7 +124,7 @@ TEST (Allocation, ProcessBlockNeverAllocates)
                 for (int i = 0; i < length; ++i)
                     buffer.setSample (c, i, random.nextFloat() - 0.5f);
 
-            processor.algoParameter->setValueNotifyingHost (block % 50 < 25 ? 0.0f : 0.25f);
+            processor.GetAlgoParameter().setValueNotifyingHost (block % 50 < 25 ? 0.0f : 0.25f);
 
             CountedScope counting;
             processor.processBlock (buffer, midi);

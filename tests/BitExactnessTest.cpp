@@ -38,7 +38,7 @@ namespace
 
     struct LiteralTilt
     {
-        LiteralSection sections[VantorelTiltAudioProcessor::numEqualizers];
+        LiteralSection sections[ClassicArrangement::numEqualizers];
         double hpIn[2] {}, hpOut[2] {};
         juce::dsp::IIR::Filter<float> low[2], high[2];
 
@@ -53,10 +53,10 @@ namespace
 
         void Process (const VantorelTiltAudioProcessor& p, bool shelving, std::vector<float>& left, std::vector<float>& right, size_t start, size_t end)
         {
-            *low[0].coefficients = *p.lowShelfLeft.get<0>().coefficients;
-            *low[1].coefficients = *p.lowShelfRight.get<0>().coefficients;
-            *high[0].coefficients = *p.highShelfLeft.get<0>().coefficients;
-            *high[1].coefficients = *p.highShelfRight.get<0>().coefficients;
+            *low[0].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::lowLeft);
+            *low[1].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::lowRight);
+            *high[0].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::highLeft);
+            *high[1].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::highRight);
 
             for (size_t i = start; i < end; ++i)
             {
@@ -73,25 +73,26 @@ namespace
 
                 if (shelving)
                 {
-                    left[i] = (float) ((double) l * p.outputGain);
-                    right[i] = (float) ((double) r * p.outputGain);
+                    left[i] = (float) ((double) l * p.GetOutputGain());
+                    right[i] = (float) ((double) r * p.GetOutputGain());
                     continue;
                 }
 
                 double x[2] = { l, r };
-                for (int s = 0; s < VantorelTiltAudioProcessor::numEqualizers; ++s)
-                    sections[s].Process (*p.equalizers[s], x[0], x[1]);
+                for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
+                    sections[s].Process (p.GetClassic().GetEqualizer (s), x[0], x[1]);
 
                 for (int c = 0; c < 2; ++c)
                 {
-                    const double y = p.highPass->feedback * hpOut[c] + (p.highPass->b0 * x[c] + p.highPass->b1 * hpIn[c]);
+                    const auto& hp = p.GetClassic().GetHighPass();
+                    const double y = hp.feedback * hpOut[c] + (hp.b0 * x[c] + hp.b1 * hpIn[c]);
                     hpIn[c] = x[c];
                     hpOut[c] = y;
                     x[c] = y;
                 }
 
-                left[i] = (float) (x[0] * p.outputGain);
-                right[i] = (float) (x[1] * p.outputGain);
+                left[i] = (float) (x[0] * p.GetOutputGain());
+                right[i] = (float) (x[1] * p.GetOutputGain());
             }
         }
     };
@@ -124,20 +125,20 @@ TEST (BitExactness, OutputEqualsTheLiteralDesign)
     {
         if (block % 12 == 0)
         {
-            processor.amountParameter->setValueNotifyingHost (random.nextFloat());
-            processor.centerParameter->setValueNotifyingHost (random.nextFloat());
+            processor.GetAmountParameter().setValueNotifyingHost (random.nextFloat());
+            processor.GetCenterParameter().setValueNotifyingHost (random.nextFloat());
         }
         if (block % 9 == 0)
-            processor.algoParameter->setValueNotifyingHost (random.nextBool() ? 0.0f : 0.25f);
+            processor.GetAlgoParameter().setValueNotifyingHost (random.nextBool() ? 0.0f : 0.25f);
         if (block % 17 == 0)
-            processor.amountParameter->setValueNotifyingHost (0.5f); // every section off
+            processor.GetAmountParameter().setValueNotifyingHost (0.5f); // every section off
 
         const size_t size = std::min (length - position, (size_t) (1 + random.nextInt (4096)));
         float* channels[] = { outLeft.data() + position, outRight.data() + position };
         juce::AudioBuffer<float> buffer (channels, 2, (int) size);
         processor.processBlock (buffer, midi);
 
-        literal.Process (processor, processor.GetAlgorithmIndex() == 1, refLeft, refRight, position, position + size);
+        literal.Process (processor, processor.GetAlgorithm() == TiltAlgorithm::Shelving, refLeft, refRight, position, position + size);
         position += size;
         ++block;
     }

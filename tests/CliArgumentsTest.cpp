@@ -20,7 +20,7 @@ TEST (CliArguments, CenterInHertzShowsThatFrequency)
         const float normalised = CliArguments::CenterFromHz (c.hz);
         EXPECT_GE (normalised, 0.0f);
         EXPECT_LE (normalised, 1.0f);
-        EXPECT_EQ (juce::String (processor.centerParameter->GetValueAsText (normalised)).trim(), c.text) << c.hz << " Hz";
+        EXPECT_EQ (juce::String (processor.GetCenterParameter().GetValueAsText (normalised)).trim(), c.text) << c.hz << " Hz";
     }
 
     // The default 0.392 is the 300 Hz a user would type.
@@ -38,6 +38,6 @@ TEST (CliArguments, AmountInPercentShowsThatPercentage)
     {
         const float normalised = CliArguments::AmountFromPercent (c.percent);
         EXPECT_FLOAT_EQ (normalised, c.normalised) << c.percent << " %";
-        EXPECT_EQ (juce::String (processor.amountParameter->GetValueAsText (normalised)).trim(), c.text) << c.percent << " %";
+        EXPECT_EQ (juce::String (processor.GetAmountParameter().GetValueAsText (normalised)).trim(), c.text) << c.percent << " %";
     }
 }

@@ -30,9 +30,9 @@ TEST (Concurrency, ProcessingWhileTheHostWritesSavesAndLoads)
 
         while (running.load())
         {
-            processor.amountParameter->setValueNotifyingHost (random.nextFloat());
-            processor.centerParameter->setValueNotifyingHost (random.nextFloat());
-            processor.algoParameter->setValueNotifyingHost (random.nextBool() ? 0.0f : 0.25f);
+            processor.GetAmountParameter().setValueNotifyingHost (random.nextFloat());
+            processor.GetCenterParameter().setValueNotifyingHost (random.nextFloat());
+            processor.GetAlgoParameter().setValueNotifyingHost (random.nextBool() ? 0.0f : 0.25f);
             processor.RequestRecalculation();
             processor.getStateInformation (state);
             processor.setStateInformation (state.getData(), (int) state.getSize());

@@ -75,9 +75,9 @@ TEST_F (EditorFixture, FixedSizeAndKnobBounds)
 
     struct Case { ParameterSlider* slider; juce::AudioParameterFloatOrvane* parameter; juce::Rectangle<int> bounds; };
     const Case cases[] = {
-        { &editor->amountSlider, processor.amountParameter, { 40, 70, 130, 130 } },
-        { &editor->centerSlider, processor.centerParameter, { 165, 130, 70, 70 } },
-        { &editor->algorithmSlider, processor.algoParameter, { 240, 130, 70, 70 } },
+        { &editor->amountSlider, &processor.GetAmountParameter(), { 40, 70, 130, 130 } },
+        { &editor->centerSlider, &processor.GetCenterParameter(), { 165, 130, 70, 70 } },
+        { &editor->algorithmSlider, &processor.GetAlgoParameter(), { 240, 130, 70, 70 } },
     };
     for (int i = 0; i < 3; ++i)
     {
@@ -151,8 +151,8 @@ TEST_F (EditorFixture, EveryTextPutsPixelsOnScreen)
     // Both algorithm texts, and values away from the defaults.
     for (float algo : { 0.0f, 0.25f })
     {
-        SetFromHost (processor.algoParameter, algo);
-        SetFromHost (processor.amountParameter, algo == 0.0f ? 0.5f : 1.0f);
+        SetFromHost (&processor.GetAlgoParameter(), algo);
+        SetFromHost (&processor.GetAmountParameter(), algo == 0.0f ? 0.5f : 1.0f);
         editor->timerCallback();
         const auto image = Snapshot (*editor);
 
@@ -207,14 +207,14 @@ TEST_F (EditorFixture, DragReachesTheHostAtEveryStep)
 
     Drag (slider, { 10.0f, 20.0f, 30.0f }, {}, [&] {
         ++steps;
-        EXPECT_EQ (processor.amountParameter->get(), (float) slider.getValue());
+        EXPECT_EQ (processor.GetAmountParameter().get(), (float) slider.getValue());
         EXPECT_EQ (host.changes, steps);
-        EXPECT_EQ (host.lastIndex, processor.amountParameter->getParameterIndex());
+        EXPECT_EQ (host.lastIndex, processor.GetAmountParameter().getParameterIndex());
         EXPECT_EQ (host.lastValue, (float) slider.getValue());
         EXPECT_TRUE (processor.needsRecalculation.exchange (false));
     });
 
-    EXPECT_NEAR (processor.amountParameter->get(), 0.62f, 1e-6f);
+    EXPECT_NEAR (processor.GetAmountParameter().get(), 0.62f, 1e-6f);
     EXPECT_EQ (host.gestures, 0);
 }
 
@@ -238,14 +238,14 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SetFromHost (processor.centerParameter, 0.9f);
+        SetFromHost (&processor.GetCenterParameter(), 0.9f);
         editor->timerCallback();
         const int before = host.changes;
         processor.needsRecalculation.store (false);
 
         c.click();
 
-        EXPECT_EQ (processor.centerParameter->get(), processor.centerParameter->defaultValue);
+        EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().defaultValue);
         EXPECT_GT (host.changes, before);
         EXPECT_EQ (host.lastValue, 0.392f);
         EXPECT_TRUE (processor.needsRecalculation.load());
@@ -264,10 +264,10 @@ TEST_F (EditorFixture, AudioFollowsADragFromTheNextSample)
 
     editor->timerCallback();
     Drag (editor->amountSlider, { 100.0f });
-    ASSERT_NEAR (processor.amountParameter->get(), 0.9f, 1e-6f);
+    ASSERT_NEAR (processor.GetAmountParameter().get(), 0.9f, 1e-6f);
 
     VantorelTiltAudioProcessor reference;
-    SetFromHost (reference.amountParameter, processor.amountParameter->get());
+    SetFromHost (&reference.GetAmountParameter(), processor.GetAmountParameter().get());
     TestHelpers::Prepare (reference, 2, 48000.0, 64);
 
     std::vector<std::vector<float>> edited (2, std::vector<float> (64, 0.0f));
@@ -285,9 +285,9 @@ TEST_F (EditorFixture, TimerTickCopiesWithoutNotification)
 {
     struct Case { juce::AudioParameterFloatOrvane* parameter; ParameterSlider* slider; float value; };
     const Case cases[] = {
-        { processor.amountParameter, &editor->amountSlider, 0.8f },
-        { processor.centerParameter, &editor->centerSlider, 0.125f },
-        { processor.algoParameter, &editor->algorithmSlider, 0.25f },
+        { &processor.GetAmountParameter(), &editor->amountSlider, 0.8f },
+        { &processor.GetCenterParameter(), &editor->centerSlider, 0.125f },
+        { &processor.GetAlgoParameter(), &editor->algorithmSlider, 0.25f },
     };
 
     for (const auto& c : cases)
@@ -306,9 +306,9 @@ TEST_F (EditorFixture, TimerTickCopiesWithoutNotification)
 TEST_F (EditorFixture, RestoredStateShowsOnTheKnobs)
 {
     VantorelTiltAudioProcessor saved;
-    SetFromHost (saved.amountParameter, 0.75f);
-    SetFromHost (saved.centerParameter, 0.2f);
-    SetFromHost (saved.algoParameter, 0.25f);
+    SetFromHost (&saved.GetAmountParameter(), 0.75f);
+    SetFromHost (&saved.GetCenterParameter(), 0.2f);
+    SetFromHost (&saved.GetAlgoParameter(), 0.25f);
     juce::MemoryBlock state;
     saved.getStateInformation (state);
 
@@ -328,7 +328,7 @@ TEST_F (EditorFixture, RunningTimerFollowsTheHost)
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 33);
 
-    SetFromHost (processor.amountParameter, 0.25f);
+    SetFromHost (&processor.GetAmountParameter(), 0.25f);
     EXPECT_TRUE (PumpMessages (5000, [&] { return editor->amountSlider.getValue() == 0.25; }));
     EXPECT_EQ (host.changes, 0);
 }
@@ -347,15 +347,15 @@ TEST (EditorLifetime, ClosingWhileTheTimerRuns)
         ASSERT_NE (dynamic_cast<VantorelTiltAudioProcessorEditor*> (editor.get()), nullptr);
         EXPECT_EQ (processor.getActiveEditor(), editor.get());
 
-        SetFromHost (processor.centerParameter, 0.1f * (float) (round + 1));
+        SetFromHost (&processor.GetCenterParameter(), 0.1f * (float) (round + 1));
         PumpMessages (100);
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
-        SetFromHost (processor.amountParameter, 0.3f);
+        SetFromHost (&processor.GetAmountParameter(), 0.3f);
         PumpMessages (100);
 
-        EXPECT_EQ (processor.centerParameter->get(), 0.1f * (float) (round + 1));
-        EXPECT_EQ (processor.amountParameter->get(), 0.3f);
+        EXPECT_EQ (processor.GetCenterParameter().get(), 0.1f * (float) (round + 1));
+        EXPECT_EQ (processor.GetAmountParameter().get(), 0.3f);
     }
 
     EXPECT_EQ (host.changes, 0);

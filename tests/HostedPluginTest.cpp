@@ -5,7 +5,6 @@
 // one of the two wrappers that offers a mono layout.
 
 #include "HostTestSupport.h"
-#include "plugin/TiltResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +18,12 @@ namespace
     double DesignedDb (int numChannels, double rate, float amount, float center, float algo, double frequency)
     {
         VantorelTiltAudioProcessor reference;
-        reference.amountParameter->setValueNotifyingHost (amount);
-        reference.centerParameter->setValueNotifyingHost (center);
-        reference.algoParameter->setValueNotifyingHost (algo);
+        reference.GetAmountParameter().setValueNotifyingHost (amount);
+        reference.GetCenterParameter().setValueNotifyingHost (center);
+        reference.GetAlgoParameter().setValueNotifyingHost (algo);
         TestHelpers::Prepare (reference, numChannels, rate);
         reference.PreCalculate();
-        return SignalAnalysis::ToDecibels (TiltResponse::Magnitude (reference, frequency));
+        return SignalAnalysis::ToDecibels (reference.GetMagnitude (reference.GetAlgorithm(), frequency));
     }
 
     class HostedPlugin : public testing::TestWithParam<const char*> {};

@@ -73,13 +73,13 @@ TEST (Programs, ChoosingTheOnlyProgramChangesNothing)
 {
     VantorelTiltAudioProcessor p;
     ProcessOneBlock (p);
-    p.amountParameter->setValueNotifyingHost (0.8f);
+    p.GetAmountParameter().setValueNotifyingHost (0.8f);
 
     for (int index : { 0, 3, -1 })
     {
         p.setCurrentProgram (index);
         EXPECT_EQ (p.getCurrentProgram(), index);
-        EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.8f);
+        EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.8f);
         EXPECT_TRUE (p.stateAttributes.empty());
         EXPECT_EQ (p.loadedProgram, -1);
     }
@@ -93,23 +93,23 @@ TEST (Programs, AProgramLoadsOnceAndOnlyWhenNoRecalculationIsPending)
     // Right after preparation a recalculation is pending: nothing loads.
     p.setCurrentProgram (1);
     EXPECT_EQ (p.getCurrentProgram(), 1);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.5f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f);
 
     ProcessOneBlock (p);
     p.setCurrentProgram (1);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.9f);
-    EXPECT_FLOAT_EQ (p.centerParameter->get(), 0.6f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.9f);
+    EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.6f);
     EXPECT_EQ (p.stateAttributes["mood"], "sunny");
     EXPECT_EQ (p.loadedProgram, 1);
 
     // The same program again does nothing, even after the user moved a knob.
     ProcessOneBlock (p);
-    p.amountParameter->setValueNotifyingHost (0.1f);
+    p.GetAmountParameter().setValueNotifyingHost (0.1f);
     p.setCurrentProgram (1);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.1f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.1f);
 
     p.setCurrentProgram (0);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.5f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f);
     EXPECT_EQ (p.loadedProgram, 0);
 }
 
@@ -131,12 +131,12 @@ TEST (Programs, IndexesOutsideTheListAndBrokenTextsLoadNothing)
     {
         p.setCurrentProgram (index);
         EXPECT_EQ (p.getCurrentProgram(), index);
-        EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.5f) << index;
+        EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f) << index;
         EXPECT_EQ (p.loadedProgram, -1) << index;
     }
 
     p.setCurrentProgram (0);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.2f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.2f);
 }
 
 TEST (Programs, IllFormedTextInAProgramIsReadAsReplacementCharacters)
@@ -155,7 +155,7 @@ TEST (Programs, IllFormedTextInAProgramIsReadAsReplacementCharacters)
     EXPECT_EQ (p.getProgramName (0), juce::String (juce::CharPointer_UTF8 ("Bad\xef\xbf\xbd\xef\xbf\xbd")));
     ProcessOneBlock (p);
     p.setCurrentProgram (0);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.7f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.7f);
 }
 
 TEST (StateDocument, FreshSaveWritesParametersThenTheSixFacts)
@@ -198,17 +198,17 @@ TEST (StateDocument, ReaderLimitsValuesAndKeepsUnknownAttributes)
     {
         VantorelTiltAudioProcessor p;
         Load (p, juce::String ("<settings amount=\"") + c.amount + "\"/>");
-        EXPECT_FLOAT_EQ (p.amountParameter->get(), c.expected) << c.amount;
+        EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), c.expected) << c.amount;
     }
 
     VantorelTiltAudioProcessor p;
-    p.centerParameter->setValueNotifyingHost (0.7f);
+    p.GetCenterParameter().setValueNotifyingHost (0.7f);
     Load (p, "<Settings amount=\"0.75\" zeta=\"1\" bpm=\"120\" empty=\"\" AMOUNT=\"0.1\"/>");
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.75f) << "names match case-sensitively";
-    EXPECT_FLOAT_EQ (p.centerParameter->get(), 0.7f) << "a parameter the document does not name keeps its value";
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.75f) << "names match case-sensitively";
+    EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.7f) << "a parameter the document does not name keeps its value";
     EXPECT_TRUE (p.needsRecalculation.load());
 
-    p.amountParameter->setValueNotifyingHost (0.6f);
+    p.GetAmountParameter().setValueNotifyingHost (0.6f);
     const auto settings = Parse (Save (p));
     EXPECT_EQ (AttributeNames (*settings).joinIntoString (","),
                "amount,center,algo,AMOUNT,bpm,date_modified,daw,plugin,pluginversion,samplerate,username,zeta");
@@ -241,29 +241,29 @@ TEST (StateDocument, RefusedBlocksChangeNothingButRequestARecalculation)
     for (const auto* block : refused)
     {
         p.setStateInformation (block->getData(), (int) block->getSize());
-        EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.3f);
+        EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.3f);
         EXPECT_EQ (p.stateAttributes["keep"], "me");
         EXPECT_TRUE (p.needsRecalculation.exchange (false));
     }
 
     p.setStateInformation (nullptr, 100);
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.3f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.3f);
 }
 
 TEST (StateDocument, SaveAndRestoreRoundTripsTheSettings)
 {
     VantorelTiltAudioProcessor source;
-    source.amountParameter->setValueNotifyingHost (0.8125f);
-    source.centerParameter->setValueNotifyingHost (0.25f);
-    source.algoParameter->setValueNotifyingHost (0.25f);
+    source.GetAmountParameter().setValueNotifyingHost (0.8125f);
+    source.GetCenterParameter().setValueNotifyingHost (0.25f);
+    source.GetAlgoParameter().setValueNotifyingHost (0.25f);
 
     VantorelTiltAudioProcessor destination;
     const auto block = Save (source);
     destination.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_FLOAT_EQ (destination.amountParameter->get(), 0.8125f);
-    EXPECT_FLOAT_EQ (destination.centerParameter->get(), 0.25f);
-    EXPECT_EQ (destination.GetAlgorithmIndex(), 1);
+    EXPECT_FLOAT_EQ (destination.GetAmountParameter().get(), 0.8125f);
+    EXPECT_FLOAT_EQ (destination.GetCenterParameter().get(), 0.25f);
+    EXPECT_EQ (destination.GetAlgorithm(), TiltAlgorithm::Shelving);
 }
 
 TEST (SystemInfo, IllFormedUtf8BecomesReplacementCharacters)

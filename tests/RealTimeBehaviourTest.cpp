@@ -18,8 +18,8 @@ namespace
     std::unique_ptr<VantorelTiltAudioProcessor> Prepared (float amount, float algo)
     {
         auto p = std::make_unique<VantorelTiltAudioProcessor>();
-        p->amountParameter->setValueNotifyingHost (amount);
-        p->algoParameter->setValueNotifyingHost (algo);
+        p->GetAmountParameter().setValueNotifyingHost (amount);
+        p->GetAlgoParameter().setValueNotifyingHost (algo);
         TestHelpers::Prepare (*p, 2, rate, blockSize);
         return p;
     }
@@ -33,13 +33,13 @@ namespace
         design makes of the input: no resets, the design from the first sample. */
     std::vector<float> IdealShelving (const VantorelTiltAudioProcessor& p, const std::vector<float>& input)
     {
-        juce::dsp::IIR::Filter<float> low (new juce::dsp::IIR::Coefficients<float> (*p.lowShelfLeft.get<0>().coefficients));
-        juce::dsp::IIR::Filter<float> high (new juce::dsp::IIR::Coefficients<float> (*p.highShelfLeft.get<0>().coefficients));
+        juce::dsp::IIR::Filter<float> low (TestHelpers::ShelfCoefficients (p, ShelvingArrangement::lowLeft));
+        juce::dsp::IIR::Filter<float> high (TestHelpers::ShelfCoefficients (p, ShelvingArrangement::highLeft));
         std::vector<float> output (input.size());
         for (size_t i = 0; i < input.size(); ++i)
         {
             const float shelved = juce::jlimit (-30.0f, 20.0f, high.processSample (low.processSample (input[i])));
-            output[i] = (float) ((double) shelved * p.outputGain);
+            output[i] = (float) ((double) shelved * p.GetOutputGain());
         }
         return output;
     }
@@ -84,13 +84,13 @@ TEST (RealTimeBehaviour, HostAutomationReachesTheFiltersByTheNextBlock)
         TestHelpers::Render (*p, warmUp, blockSize);
 
         // A host writes the parameter between blocks, without any request.
-        p->amountParameter->setValueNotifyingHost (1.0f);
+        p->GetAmountParameter().setValueNotifyingHost (1.0f);
         auto next = SteadySine (1000.0, blockSize);
         TestHelpers::Render (*p, next, blockSize);
 
-        const float designedTilt = (p->amountParameter->get() - 0.5f) * 60.0f;
-        std::cout << "algo " << algo << ": output gain after one block " << p->outputGain << std::endl;
-        EXPECT_NE (p->outputGain, 1.0) << "the design still ignores the host's value, algo " << algo;
+        const float designedTilt = (p->GetAmountParameter().get() - 0.5f) * 60.0f;
+        std::cout << "algo " << algo << ": output gain after one block " << p->GetOutputGain() << std::endl;
+        EXPECT_NE (p->GetOutputGain(), 1.0) << "the design still ignores the host's value, algo " << algo;
         EXPECT_EQ (designedTilt, 30.0f);
     }
 }
@@ -112,7 +112,7 @@ namespace
 
         for (int s = 0; s < 3; ++s)
         {
-            p->amountParameter->setValueNotifyingHost (amounts[s]);
+            p->GetAmountParameter().setValueNotifyingHost (amounts[s]);
             p->RequestRecalculation();
             std::vector<std::vector<float>> part { { input[0].begin() + s * segment, input[0].begin() + (s + 1) * segment },
                                                    { input[1].begin() + s * segment, input[1].begin() + (s + 1) * segment } };

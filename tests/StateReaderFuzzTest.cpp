@@ -89,7 +89,7 @@ TEST (StateReader, CorpusOutcomes)
         const auto block = Read (c.file);
         Apply (p, block);
 
-        EXPECT_NEAR (p.amountParameter->get(), c.amount, 1.0e-6) << c.file;
+        EXPECT_NEAR (p.GetAmountParameter().get(), c.amount, 1.0e-6) << c.file;
         EXPECT_EQ (p.stateAttributes.count ("sentinel") == 0, c.accepted) << c.file;
         EXPECT_TRUE (p.needsRecalculation.load()) << c.file;
         ExpectSaneState (p);
@@ -109,12 +109,12 @@ TEST (StateReader, DeepNestingIsRefusedWithoutExhaustingTheStack)
 
     VantorelTiltAudioProcessor p;
     Apply (p, Wrap (juce::String (xml)));
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.5f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f);
 
     // Modest nesting from some other writer is still read.
     VantorelTiltAudioProcessor q;
     Apply (q, Wrap ("<settings amount=\"0.9\"><a><b/></a></settings>"));
-    EXPECT_FLOAT_EQ (q.amountParameter->get(), 0.9f);
+    EXPECT_FLOAT_EQ (q.GetAmountParameter().get(), 0.9f);
 }
 
 TEST (StateReader, MutatedBlocksNeverBreakTheReader)
@@ -159,7 +159,7 @@ TEST (StateReader, MutatedBlocksNeverBreakTheReader)
             juce::File (std::getenv ("VANTOREL_DUMP_FUZZ")).replaceWithData (block.getData(), block.getSize());
 
         Apply (p, block);
-        const float amount = p.amountParameter->get();
+        const float amount = p.GetAmountParameter().get();
         ASSERT_TRUE (amount >= 0.0f && amount <= 1.0f) << "iteration " << iteration;
 
         if (iteration % 500 == 0)
@@ -218,7 +218,7 @@ TEST (StateReader, GuardsSayWhetherADocumentWasApplied)
         VantorelTiltAudioProcessor p;
         const auto block = Wrap (juce::String::fromUTF8 (c.xml.data(), (int) c.xml.size()));
         EXPECT_EQ (p.LoadSettings (block.getData(), (int) block.getSize()), c.applied) << c.xml.substr (0, 60);
-        EXPECT_FLOAT_EQ (p.amountParameter->get(), c.applied ? 0.9f : 0.5f) << c.xml.substr (0, 60);
+        EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), c.applied ? 0.9f : 0.5f) << c.xml.substr (0, 60);
     }
 }
 
@@ -235,9 +235,9 @@ TEST (StateReader, AttributesAreTakenInDocumentOrder)
 
     const auto block = Wrap (xml);
     ASSERT_TRUE (p.LoadSettings (block.getData(), (int) block.getSize()));
-    EXPECT_FLOAT_EQ (p.amountParameter->get(), 0.2f);
-    EXPECT_FLOAT_EQ (p.centerParameter->get(), 0.6f);
-    EXPECT_FLOAT_EQ (p.algoParameter->get(), 0.25f);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.2f);
+    EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.6f);
+    EXPECT_FLOAT_EQ (p.GetAlgoParameter().get(), 0.25f);
     EXPECT_EQ (p.stateAttributes["zeta"], "2");
     EXPECT_EQ (p.stateAttributes["amount"], "0.9");
     EXPECT_EQ (p.stateAttributes["k14999"], "14999");
@@ -260,6 +260,8 @@ TEST (StateReader, WholeNumbersOnly)
         const auto number = OrvaneStateDocument::ReadWholeNumber (c.text);
         EXPECT_EQ (number.has_value(), c.number) << '"' << c.text << '"';
         if (number && c.number)
+        {
             EXPECT_DOUBLE_EQ (*number, c.value) << c.text;
+        }
     }
 }

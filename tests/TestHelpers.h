@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "tools/SignalAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <vector>
 
 /** Drives a processor the way a host does: layout, rate, preparation, then
@@ -18,6 +20,15 @@ namespace TestHelpers
         processor.setBusesLayout (layout);
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** One of the processor's shelves as a framework coefficient object, for
+        running the framework's own filter beside the processor. */
+    inline juce::dsp::IIR::Coefficients<float>::Ptr ShelfCoefficients (const VantorelTiltAudioProcessor& processor,
+                                                                         ShelvingArrangement::Shelf shelf)
+    {
+        const auto& k = processor.GetShelving().GetCoefficients (shelf);
+        return new juce::dsp::IIR::Coefficients<float> (k[0], k[1], k[2], 1.0f, k[3], k[4]);
     }
 
     /** Processes `channels` in place in blocks of `blockSize`. */

@@ -4,7 +4,6 @@
 // Shelving responses measured through processBlock.
 
 #include "TestHelpers.h"
-#include "plugin/TiltResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +14,9 @@ namespace
     std::unique_ptr<VantorelTiltAudioProcessor> Designed (double rate, float amount, float center = 0.392f, float algo = 0.0f)
     {
         auto processor = std::make_unique<VantorelTiltAudioProcessor>();
-        processor->amountParameter->setValueNotifyingHost (amount);
-        processor->centerParameter->setValueNotifyingHost (center);
-        processor->algoParameter->setValueNotifyingHost (algo);
+        processor->GetAmountParameter().setValueNotifyingHost (amount);
+        processor->GetCenterParameter().setValueNotifyingHost (center);
+        processor->GetAlgoParameter().setValueNotifyingHost (algo);
         TestHelpers::Prepare (*processor, 2, rate);
 
         std::vector<std::vector<float>> one (2, std::vector<float> (1, 0.0f));
@@ -44,8 +43,8 @@ TEST (TiltDesign, EqualizerGainsAndActivityFollowTheTilt)
         const auto p = Designed (48000.0, c.amount);
         for (int i = 0; i < 5; ++i)
         {
-            EXPECT_NEAR (p->equalizers[i]->gain, c.gains[i], 1.0e-3) << "amount " << c.amount << " section " << i;
-            EXPECT_EQ (p->equalizers[i]->enabled, c.active[i]) << "amount " << c.amount << " section " << i;
+            EXPECT_NEAR (p->GetClassic().GetEqualizer (i).gain, c.gains[i], 1.0e-3) << "amount " << c.amount << " section " << i;
+            EXPECT_EQ (p->GetClassic().GetEqualizer (i).enabled, c.active[i]) << "amount " << c.amount << " section " << i;
         }
     }
 }
@@ -53,7 +52,7 @@ TEST (TiltDesign, EqualizerGainsAndActivityFollowTheTilt)
 TEST (TiltDesign, CoefficientsAt48kHzAndFullTilt)
 {
     const auto p = Designed (48000.0, 1.0f);
-    const auto& eq2 = *p->equalizers[2];
+    const auto& eq2 = p->GetClassic().GetEqualizer (2);
 
     EXPECT_NEAR (eq2.b0, 2.115493, 1.0e-6);
     EXPECT_NEAR (eq2.b1, -1.931852, 1.0e-6);
@@ -62,18 +61,18 @@ TEST (TiltDesign, CoefficientsAt48kHzAndFullTilt)
     EXPECT_NEAR (eq2.a0, 1.470399, 1.0e-6);
     EXPECT_NEAR (eq2.a2, 0.529601, 1.0e-6);
 
-    EXPECT_NEAR (p->highPass->b0, 0.9977267, 1.0e-7);
-    EXPECT_EQ (p->highPass->b1, -p->highPass->b0);
-    EXPECT_NEAR (p->highPass->feedback, 0.9954533, 1.0e-7);
+    EXPECT_NEAR (p->GetClassic().GetHighPass().b0, 0.9977267, 1.0e-7);
+    EXPECT_EQ (p->GetClassic().GetHighPass().b1, -p->GetClassic().GetHighPass().b0);
+    EXPECT_NEAR (p->GetClassic().GetHighPass().feedback, 0.9954533, 1.0e-7);
 
     // Frequencies and bandwidths exactly as designed: the single-precision
     // constants widened, the two top sections following the rate.
-    EXPECT_EQ (p->equalizers[0]->frequency, 48000.0 * (double) 0.499f);
-    EXPECT_EQ (p->equalizers[0]->bandwidth, (double) 0.0368f);
-    EXPECT_EQ (p->equalizers[1]->bandwidth, (double) 0.0416f);
-    EXPECT_EQ (p->equalizers[4]->bandwidth, (double) 4.4f);
-    EXPECT_EQ (p->equalizers[2]->frequency, 2000.0);
-    EXPECT_EQ (p->equalizers[4]->frequency, 14.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).frequency, 48000.0 * (double) 0.499f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).bandwidth, (double) 0.0368f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (1).bandwidth, (double) 0.0416f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (4).bandwidth, (double) 4.4f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (2).frequency, 2000.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (4).frequency, 14.0);
 }
 
 TEST (TiltDesign, OutputGainMovesThePivot)
@@ -88,11 +87,11 @@ TEST (TiltDesign, OutputGainMovesThePivot)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (Designed (48000.0, c.amount, c.center)->outputGain, c.gain, c.tolerance)
+        EXPECT_NEAR (Designed (48000.0, c.amount, c.center)->GetOutputGain(), c.gain, c.tolerance)
             << "amount " << c.amount << " centre " << c.center;
 
     // Negative tilt is the reciprocal, up to rounding.
-    EXPECT_NEAR (Designed (48000.0, 0.0f)->outputGain * Designed (48000.0, 1.0f)->outputGain, 1.0, 1.0e-6);
+    EXPECT_NEAR (Designed (48000.0, 0.0f)->GetOutputGain() * Designed (48000.0, 1.0f)->GetOutputGain(), 1.0, 1.0e-6);
 }
 
 TEST (TiltDesign, HighPassCornerFollowsTheTilt)
@@ -104,7 +103,7 @@ TEST (TiltDesign, HighPassCornerFollowsTheTilt)
     {
         const auto p = Designed (48000.0, amount);
         const double k = 2.0 * 48000.0;
-        const double omega = k * (1.0 - p->highPass->feedback) / (1.0 + p->highPass->feedback);
+        const double omega = k * (1.0 - p->GetClassic().GetHighPass().feedback) / (1.0 + p->GetClassic().GetHighPass().feedback);
         EXPECT_NEAR (omega / 6.283185958862305, corner, corner * 1.0e-3) << amount;
     }
 }
@@ -123,22 +122,22 @@ TEST (TiltDesign, UnusableHostRatesDesignAtTheLastUsableRate)
     p->setRateAndBufferSizeDetails (std::numeric_limits<double>::quiet_NaN(), 512);
     p->PreCalculate();
     EXPECT_EQ (p->lastValidSampleRate, 44100.0);
-    EXPECT_EQ (p->equalizers[0]->sampleRate, 44100.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).sampleRate, 44100.0);
 }
 
 TEST (TiltDesign, UnchangedSettingsKeepActiveSectionsBitForBit)
 {
     auto p = Designed (44100.0, 0.8f);
-    const auto before = *p->equalizers[3];
+    const auto before = p->GetClassic().GetEqualizer (3);
 
     p->PreCalculate();
-    EXPECT_EQ (std::memcmp (&before, p->equalizers[3], sizeof (before)), 0);
+    EXPECT_EQ (std::memcmp (&before, &p->GetClassic().GetEqualizer (3), sizeof (before)), 0);
 
     p->setRateAndBufferSizeDetails (48000.0, 512);
     p->PreCalculate();
-    for (auto* equalizer : p->equalizers)
-        EXPECT_EQ (equalizer->sampleRate, 48000.0);
-    EXPECT_NE (p->equalizers[3]->b0, before.b0);
+    for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
+        EXPECT_EQ (p->GetClassic().GetEqualizer (i).sampleRate, 48000.0);
+    EXPECT_NE (p->GetClassic().GetEqualizer (3).b0, before.b0);
 }
 
 TEST (TiltDesign, ClassicResponseAt48kHz)
@@ -149,7 +148,7 @@ TEST (TiltDesign, ClassicResponseAt48kHz)
     for (auto [frequency, expectedDb] : cases)
     {
         auto p = Designed (48000.0, 1.0f);
-        EXPECT_NEAR (Db (TiltResponse::ClassicMagnitude (*p, frequency)), expectedDb, 0.06) << frequency;
+        EXPECT_NEAR (Db (p->GetMagnitude (TiltAlgorithm::Classic, frequency)), expectedDb, 0.06) << frequency;
         EXPECT_NEAR (TestHelpers::MeasureGainDb (*p, 2, 48000.0, frequency), expectedDb, 0.06) << frequency;
     }
 }
@@ -164,7 +163,7 @@ TEST (TiltDesign, ProcessedGainMatchesTheDesignAtCommonRates)
                 for (double frequency : { 100.0, 1000.0, 10000.0 })
                 {
                     auto p = Designed (rate, amount, 0.392f, algo);
-                    const double designed = Db (TiltResponse::Magnitude (*p, frequency));
+                    const double designed = Db (p->GetMagnitude (p->GetAlgorithm(), frequency));
                     EXPECT_NEAR (TestHelpers::MeasureGainDb (*p, 2, rate, frequency), designed, 0.02)
                         << "rate " << rate << " algo " << algo << " amount " << amount << " at " << frequency;
                 }
@@ -173,15 +172,15 @@ TEST (TiltDesign, ProcessedGainMatchesTheDesignAtCommonRates)
 TEST (TiltDesign, ShelvesTiltBy20dBEachWay)
 {
     auto p = Designed (48000.0, 1.0f, 0.392f, 0.25f);
-    const double g = p->outputGain;
+    const double g = p->GetOutputGain();
 
-    EXPECT_NEAR (Db (TiltResponse::ShelvingMagnitude (*p, 0.0) / g), -20.001, 0.01);
-    EXPECT_NEAR (Db (TiltResponse::ShelvingMagnitude (*p, 23990.0) / g), 20.001, 0.01);
+    EXPECT_NEAR (Db (p->GetMagnitude (TiltAlgorithm::Shelving, 0.0) / g), -20.001, 0.01);
+    EXPECT_NEAR (Db (p->GetMagnitude (TiltAlgorithm::Shelving, 23990.0) / g), 20.001, 0.01);
 
     // At the centre position both shelves are identity filters up to rounding.
     auto flat = Designed (48000.0, 0.5f, 0.392f, 0.25f);
     for (double frequency : { 20.0, 1000.0, 20000.0 })
-        EXPECT_NEAR (Db (TiltResponse::ShelvingMagnitude (*flat, frequency)), 0.0, 1.0e-4);
+        EXPECT_NEAR (Db (flat->GetMagnitude (TiltAlgorithm::Shelving, frequency)), 0.0, 1.0e-4);
 }
 
 TEST (TiltDesign, EveryAcceptedRateGivesFiniteStableFilters)
@@ -189,18 +188,19 @@ TEST (TiltDesign, EveryAcceptedRateGivesFiniteStableFilters)
     // At low rates some sections would sit at or above Nyquist; those are left
     // out, and what remains must be finite and stable.
     VantorelTiltAudioProcessor p;
-    p.amountParameter->setValueNotifyingHost (1.0f);
+    p.GetAmountParameter().setValueNotifyingHost (1.0f);
 
     for (double rate = 1000.0; rate <= 12000.0; rate += 7.0)
     {
         for (float amount : { 0.0f, 1.0f })
         {
-            p.amountParameter->setValueNotifyingHost (amount);
+            p.GetAmountParameter().setValueNotifyingHost (amount);
             p.setRateAndBufferSizeDetails (rate, 512);
             p.PreCalculate();
 
-            for (const auto* e : p.equalizers)
+            for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
             {
+                const auto* e = &p.GetClassic().GetEqualizer (i);
                 if (! e->enabled)
                     continue;
                 const double a1 = e->a1 / e->a0, a2 = e->a2 / e->a0;
@@ -209,10 +209,10 @@ TEST (TiltDesign, EveryAcceptedRateGivesFiniteStableFilters)
                 ASSERT_LT (std::abs (a1), 1.0 + a2) << rate;
             }
 
-            for (auto* chain : { &p.lowShelfLeft, &p.highShelfLeft })
+            for (auto shelf : { ShelvingArrangement::lowLeft, ShelvingArrangement::highLeft })
             {
-                const auto* c = chain->get<0>().coefficients->coefficients.begin();
-                // Normalised by JUCE: b0 b1 b2 a1 a2.
+                const auto& c = p.GetShelving().GetCoefficients (shelf);
+                // Normalised: b0 b1 b2 a1 a2.
                 for (int i = 0; i < 5; ++i)
                     ASSERT_TRUE (std::isfinite (c[i])) << rate;
                 ASSERT_LT (std::abs (c[4]), 1.0f) << rate;

@@ -4,7 +4,6 @@
 // from non-finite or absurd input.
 
 #include "TestHelpers.h"
-#include "plugin/TiltResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +44,8 @@ namespace
     std::unique_ptr<VantorelTiltAudioProcessor> Prepared (int numChannels, float amount, float algo, double rate = 48000.0)
     {
         auto p = std::make_unique<VantorelTiltAudioProcessor>();
-        p->amountParameter->setValueNotifyingHost (amount);
-        p->algoParameter->setValueNotifyingHost (algo);
+        p->GetAmountParameter().setValueNotifyingHost (amount);
+        p->GetAlgoParameter().setValueNotifyingHost (algo);
         TestHelpers::Prepare (*p, numChannels, rate);
         return p;
     }
@@ -113,9 +112,9 @@ TEST (TiltProcessor, AlgoValueSelectsThePath)
         auto noise = Noise (2, 256, 1);
         TestHelpers::Render (*p, noise);
 
-        const bool classicRan = p->equalizers[2]->yLeft[0] != 0.0 || p->highPass->lastInput[0] != 0.0;
+        const bool classicRan = p->GetClassic().GetEqualizer (2).yLeft[0] != 0.0 || p->GetClassic().GetHighPass().lastInput[0] != 0.0;
         EXPECT_EQ (classicRan ? 0 : 1, expectedPath) << "algo " << value;
-        EXPECT_EQ (p->GetAlgorithmIndex() == 1 ? 1 : 0, expectedPath) << "algo " << value;
+        EXPECT_EQ (p->GetAlgorithm() == TiltAlgorithm::Shelving ? 1 : 0, expectedPath) << "algo " << value;
     }
 }
 
@@ -133,8 +132,8 @@ TEST (TiltProcessor, ShelvingIsTheShelvedClampedInputTimesTheOutputGain)
     TestHelpers::Render (*p, output, 512);
 
     // Reference: the same shelf designs run by hand.
-    auto low = p->lowShelfLeft.get<0>().coefficients;
-    auto high = p->highShelfLeft.get<0>().coefficients;
+    auto low = TestHelpers::ShelfCoefficients (*p, ShelvingArrangement::lowLeft);
+    auto high = TestHelpers::ShelfCoefficients (*p, ShelvingArrangement::highLeft);
     juce::dsp::IIR::Filter<float> lowFilter (low), highFilter (high);
 
     // The shelves run on from one block to the next.
@@ -145,7 +144,7 @@ TEST (TiltProcessor, ShelvingIsTheShelvedClampedInputTimesTheOutputGain)
     {
         float shelved = highFilter.processSample (lowFilter.processSample (input[0][i]));
         shelved = juce::jlimit (-30.0f, 20.0f, shelved);
-        EXPECT_EQ (output[0][i], (float) ((double) shelved * p->outputGain)) << i;
+        EXPECT_EQ (output[0][i], (float) ((double) shelved * p->GetOutputGain())) << i;
     }
 }
 
@@ -159,9 +158,9 @@ TEST (TiltProcessor, ClassicResumesItsStateAfterADetourThroughShelving)
     TestHelpers::Render (*direct, first);
     TestHelpers::Render (*detour, firstCopy);
 
-    detour->algoParameter->setValueNotifyingHost (0.25f);
+    detour->GetAlgoParameter().setValueNotifyingHost (0.25f);
     TestHelpers::Render (*detour, shelved);
-    detour->algoParameter->setValueNotifyingHost (0.0f);
+    detour->GetAlgoParameter().setValueNotifyingHost (0.0f);
 
     auto secondCopy = second;
     TestHelpers::Render (*direct, second);
@@ -175,7 +174,7 @@ TEST (TiltProcessor, MonoWorksOnBothPaths)
     {
         auto p = Prepared (1, 1.0f, algo);
         const double measured = TestHelpers::MeasureGainDb (*p, 1, 48000.0, 1000.0);
-        const double designed = SignalAnalysis::ToDecibels (TiltResponse::Magnitude (*p, 1000.0));
+        const double designed = SignalAnalysis::ToDecibels (p->GetMagnitude (p->GetAlgorithm(), 1000.0));
         EXPECT_NEAR (measured, designed, 0.02) << "algo " << algo;
         EXPECT_GT (std::abs (measured), 3.0) << "the tilt must act on mono too";
     }
@@ -260,8 +259,8 @@ TEST (TiltProcessor, NonFiniteParameterValuesFromAHostCannotPoisonTheFilters)
             {
                 auto hostile = Prepared (2, 0.8f, algo);
                 auto reference = Prepared (2, 0.8f, algo);
-                auto* hostileParameter = juce::String (which) == "amount" ? hostile->amountParameter : hostile->centerParameter;
-                auto* referenceParameter = juce::String (which) == "amount" ? reference->amountParameter : reference->centerParameter;
+                auto* hostileParameter = juce::String (which) == "amount" ? &hostile->GetAmountParameter() : &hostile->GetCenterParameter();
+                auto* referenceParameter = juce::String (which) == "amount" ? &reference->GetAmountParameter() : &reference->GetCenterParameter();
                 referenceParameter->setValueNotifyingHost (0.8f);
                 hostileParameter->setValueNotifyingHost (0.8f);
 

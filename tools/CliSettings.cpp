@@ -84,11 +84,11 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
         return false;
 
     if (options.amount)
-        processor.amountParameter->setValueNotifyingHost (*options.amount);
+        processor.GetAmountParameter().setValueNotifyingHost (*options.amount);
     if (options.center)
-        processor.centerParameter->setValueNotifyingHost (*options.center);
+        processor.GetCenterParameter().setValueNotifyingHost (*options.center);
     if (options.algo)
-        processor.algoParameter->setValueNotifyingHost (*options.algo);
+        processor.GetAlgoParameter().setValueNotifyingHost (*options.algo);
 
     if (options.stateFile != juce::File() && ! options.quiet)
         std::cerr << "vantorel-tilt: applied the settings in " << options.stateFile.getFullPathName() << ": "
@@ -115,9 +115,9 @@ bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sam
 juce::String Describe (const VantorelTiltAudioProcessor& processor, bool withAlgorithm)
 {
     juce::StringArray parts;
-    auto shown = std::vector<const juce::AudioParameterFloatOrvane*> { processor.amountParameter, processor.centerParameter };
+    auto shown = std::vector<const juce::AudioParameterFloatOrvane*> { &processor.GetAmountParameter(), &processor.GetCenterParameter() };
     if (withAlgorithm)
-        shown.push_back (processor.algoParameter);
+        shown.push_back (&processor.GetAlgoParameter());
 
     for (const auto* parameter : shown)
         parts.add (parameter->getName (64) + " " + parameter->getCurrentValueAsText().trim());

@@ -2,8 +2,6 @@
 
 #include "OutputFile.h"
 
-#include "plugin/TiltResponse.h"
-
 #include <cmath>
 
 namespace ResponsePlot
@@ -30,16 +28,16 @@ namespace
     {
         const char* name;
         juce::Colour colour;
-        double (*magnitude) (const VantorelTiltAudioProcessor&, double);
+        TiltAlgorithm algorithm;
     };
 
     std::vector<Curve> Selected (Curves curves)
     {
         std::vector<Curve> selected;
         if (curves.classic)
-            selected.push_back ({ "Classic", classicColour, TiltResponse::ClassicMagnitude });
+            selected.push_back ({ "Classic", classicColour, TiltAlgorithm::Classic });
         if (curves.shelving)
-            selected.push_back ({ "Shelving", shelvingColour, TiltResponse::ShelvingMagnitude });
+            selected.push_back ({ "Shelving", shelvingColour, TiltAlgorithm::Shelving });
         return selected;
     }
 
@@ -65,7 +63,7 @@ juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves cu
 
         table << (FrequencyLabel (frequency) + " Hz").paddedLeft (' ', 10);
         for (const auto& curve : selected)
-            table << (juce::String (Db (curve.magnitude (processor, frequency)), 2) + " dB").paddedLeft (' ', 12);
+            table << (juce::String (Db (processor.GetMagnitude (curve.algorithm, frequency)), 2) + " dB").paddedLeft (' ', 12);
         table << "\n";
     }
 
@@ -88,7 +86,7 @@ juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, do
         for (int i = 0; i < numPoints; ++i)
         {
             const double frequency = lowestFrequency * std::pow (top / lowestFrequency, i / (numPoints - 1.0));
-            points.push_back (Db (curve.magnitude (processor, frequency)));
+            points.push_back (Db (processor.GetMagnitude (curve.algorithm, frequency)));
             largest = juce::jmax (largest, std::abs (points.back()));
         }
     }

@@ -38,7 +38,7 @@ namespace
         ResponsePlot::Curves curves;
         if (options.algo)
         {
-            const bool shelving = processor.GetAlgorithmIndex() == 1;
+            const bool shelving = processor.GetAlgorithm() == TiltAlgorithm::Shelving;
             curves = { ! shelving, shelving };
         }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+
+/** The Shelving arrangement: a low shelf followed by a high shelf on each
+    channel, run block-wise in single precision with the framework's own
+    second-order filter arithmetic (transposed direct form II), step for step.
+    Owns the four shelves' coefficients and running state; the design comes
+    from the framework's shelf designers.
+*/
+class ShelvingArrangement
+{
+public:
+    /** The four shelves, in the order they keep their state. */
+    enum Shelf { lowLeft, lowRight, highLeft, highRight, numShelves };
+
+    /** A designer's output: b0, b1, b2, a0, a1, a2. */
+    using Design = std::array<float, 6>;
+
+    /** Every shelf starts as the identity. */
+    ShelvingArrangement() noexcept;
+
+    /** Installs the low-shelf design on both channels' low shelves and the
+        high-shelf design on both high shelves, normalised by a0 as the
+        framework normalises. A design that is not stable, or not finite, is
+        left out: that shelf becomes the identity. The running state is kept. */
+    void SetDesign (const Design& low, const Design& high) noexcept;
+
+    /** Starts every shelf from silence. */
+    void ClearHistory() noexcept;
+
+    /** Filters a block in place: both channels, or only the left when `right`
+        is null (the right shelves then keep their state). Input so large that
+        it overflows single precision inside a shelf comes out as silence, and
+        the shelves start again from silence. */
+    void Process (float* left, float* right, int numSamples) noexcept;
+
+    /** One shelf's normalised coefficients: b0, b1, b2, a1, a2. */
+    const std::array<float, 5>& GetCoefficients (Shelf shelf) const noexcept { return coefficients[shelf]; }
+
+    /** The left channel's magnitude response at `frequency` Hz for the design
+        rate `fs`, times `gain`. */
+    double GetMagnitude (double frequency, double fs, double gain) const;
+
+    static const Design identity;
+
+private:
+    static std::array<float, 5> Normalise (const Design& design) noexcept;
+    static double GetShelfMagnitude (const std::array<float, 5>& k, double frequency, double fs);
+    bool HistoryIsFinite() const noexcept;
+
+    std::array<float, 5> coefficients[numShelves];
+    float history[numShelves][2] {};
+};
