@@ -3,6 +3,7 @@
 #include "AudioParameterFloatOrvane.h"
 #include "OrvaneStateDocument.h"
 #include "OrvaneSamples.h"
+#include "OrvaneSettings.h"
 #include "OrvaneSystemInfo.h"
 
 #include <cmath>
@@ -14,8 +15,8 @@
 namespace juce
 {
 
-AudioProcessorOrvane::AudioProcessorOrvane (const BusesProperties& buses)
-    : AudioProcessor (buses)
+AudioProcessorOrvane::AudioProcessorOrvane (const BusesProperties& buses, String versionToSave)
+    : AudioProcessor (buses), savedVersion (std::move (versionToSave))
 {
 }
 
@@ -275,40 +276,12 @@ void AudioProcessorOrvane::changeProgramName (int, const String&)
 }
 
 //==============================================================================
-// State: one <settings> element with every parameter's normalised value and a
-// few facts about the save. Attributes the reader does not know are kept and
-// written back, so documents from other versions survive a load and a save.
+// State: the settings document (OrvaneSettings), and a recalculation after
+// every load, applied or not.
 
 void AudioProcessorOrvane::getStateInformation (MemoryBlock& destData)
 {
-    XmlElement settings ("settings");
-
-    const auto rate = getSampleRate();
-    const auto wholeRate = std::isfinite (rate) && rate > 0.0 && rate < 2147483647.0 ? (long long) rate : 0LL;
-
-    stateAttributes["plugin"] = getName();
-    stateAttributes["pluginversion"] = "231";
-    stateAttributes["date_modified"] = String (OrvaneSystemInfo::GetUtcTimestamp());
-    stateAttributes["daw"] = String::fromUTF8 (OrvaneSystemInfo::GetPathTail (
-        File::getSpecialLocation (File::hostApplicationPath).getFullPathName().toStdString()).c_str());
-    stateAttributes["samplerate"] = String (wholeRate);
-    stateAttributes["username"] = String::fromUTF8 (OrvaneSystemInfo::GetFullUserName().c_str());
-
-    for (auto* parameter : getParameters())
-    {
-        if (auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
-        {
-            char text[32] = {};
-            std::snprintf (text, sizeof (text), "%.4f", (double) parameter->getValue());
-            settings.setAttribute (withID->paramID, text);
-            stateAttributes.erase (withID->paramID);
-        }
-    }
-
-    for (const auto& [key, value] : stateAttributes)
-        settings.setAttribute (key, value);
-
-    copyXmlToBinary (settings, destData);
+    OrvaneSettings::Write (*this, stateAttributes, savedVersion, destData);
 }
 
 void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInBytes)
@@ -318,46 +291,9 @@ void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInByte
 
 bool AudioProcessorOrvane::LoadSettings (const void* data, int sizeInBytes)
 {
-    auto reading = OrvaneStateDocument::FromBlock (data, sizeInBytes);
-
-    if (reading.element == nullptr)
-    {
-        RequestRecalculation();
-        return false;
-    }
-
-    const auto attributes = OrvaneStateDocument::TakeAttributes (*reading.element);
-
-    for (auto* parameter : getParameters())
-    {
-        auto* withID = dynamic_cast<AudioProcessorParameterWithID*> (parameter);
-
-        if (withID == nullptr)
-            continue;
-
-        double value = parameter->getValue();
-
-        for (const auto& [name, text] : attributes)
-        {
-            if (name == withID->paramID)
-            {
-                value = OrvaneStateDocument::ReadNumber (text);
-                break;
-            }
-        }
-
-        const float narrowed = (float) value;
-        parameter->setValue (std::isnan (narrowed) ? 0.0f : jlimit (0.0f, 1.0f, narrowed));
-    }
-
-    stateAttributes.clear();
-
-    for (const auto& [name, value] : attributes)
-        if (name.isNotEmpty() && value.isNotEmpty())
-            stateAttributes[name] = value;
-
+    const bool applied = OrvaneSettings::Read (data, sizeInBytes, *this, stateAttributes);
     RequestRecalculation();
-    return true;
+    return applied;
 }
 
 } // namespace juce

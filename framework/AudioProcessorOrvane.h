@@ -15,8 +15,9 @@ namespace juce
     loop around three hooks, decides when the effect recalculates, and carries
     the program list and the saved state.
 
-    The road of one block: processBlock → ProcessPerBuffer → (per sample: clamp,
-    count, maybe PreCalculate, ProcessPerSample) → host buffer.
+    The road of one block: processBlock → a pending PreCalculate → ProcessPerBuffer
+    → stretches (clamp, count, PreCalculate when due at the stretch's first
+    sample, ProcessStretch) → host buffer.
 */
 class AudioProcessorOrvane : public AudioProcessor
 {
@@ -42,7 +43,8 @@ public:
     /** The most samples an effect is handed at a time (see ProcessStretch). */
     static constexpr int maximumStretchLength = 64;
 
-    explicit AudioProcessorOrvane (const BusesProperties& buses);
+    /** `versionToSave` is what saved settings record as the plug-in's version. */
+    explicit AudioProcessorOrvane (const BusesProperties& buses, String versionToSave = {});
     ~AudioProcessorOrvane() override;
 
     //==============================================================================
@@ -78,18 +80,28 @@ public:
         after storing the new parameter value: the release store publishes it. */
     void RequestRecalculation() noexcept { needsRecalculation.store (true, std::memory_order_release); }
 
-    //==============================================================================
-    double lastValidSampleRate = 96000.0;
-    uint32_t recalculationCounter = 0;
-    std::atomic<bool> needsRecalculation { true };
-    std::map<String, String> stateAttributes;
-    std::vector<Preset> presets;
-    int currentProgram = 0;
-    int loadedProgram = -1;
-    MemoryBlock programData { 65536, false };
-    int oversamplingFactor = 1;
+    /** True while a request waits for the audio thread. */
+    bool IsRecalculationPending() const noexcept { return needsRecalculation.load (std::memory_order_acquire); }
+
+    /** Processed samples since construction, modulo 65536. */
+    uint32_t GetRecalculationCounter() const noexcept { return recalculationCounter; }
+
+    /** Attributes of the last loaded document that the next save writes back. */
+    const std::map<String, String>& GetStateAttributes() const noexcept { return stateAttributes; }
+
+    const std::vector<Preset>& GetPresets() const noexcept { return presets; }
+
+    /** The program whose settings were last applied, or -1. */
+    int GetLoadedProgram() const noexcept { return loadedProgram; }
 
 protected:
+    /** The rate the effect designs for: the concrete PreCalculate replaces it
+        with the host's rate when that rate is usable. */
+    double lastValidSampleRate = 96000.0;
+
+    /** The processing-rate multiplier; always 1. */
+    int oversamplingFactor = 1;
+
     /** Samples between two recalculations: the input as clamped for the
         effect (for mono input `inRight` is `inLeft`), and where the results go
         (`outRight` is null when there is no second output to write). */
@@ -143,6 +155,14 @@ private:
 
     void AddDefaultPresetIfEmpty();
 
+    uint32_t recalculationCounter = 0;
+    std::atomic<bool> needsRecalculation { true };
+    std::map<String, String> stateAttributes;
+    std::vector<Preset> presets;
+    int currentProgram = 0;
+    int loadedProgram = -1;
+    MemoryBlock programData { 65536, false };
+    const String savedVersion;
     int stretchLength = 1;
 
     // The float parameters and the values the current design was made from,

@@ -33,16 +33,22 @@ public:
     static constexpr int versionNumber = 54;
     static constexpr const char* webAddress = "orvane.audio";
 
+    ParameterSlider& GetAmountSlider() noexcept       { return amountSlider; }
+    ParameterSlider& GetCenterSlider() noexcept       { return centerSlider; }
+    ParameterSlider& GetAlgorithmSlider() noexcept    { return algorithmSlider; }
+    const OrvaneLookAndFeel& GetLookAndFeel() const noexcept { return lookAndFeel; }
+
+private:
+    static constexpr int textHeight = 17;
+    static constexpr int margin = 30;
+
     // Declaration order is destruction order: the look and feel goes before
     // the knobs, but only after the destructor has detached it.
     ParameterSlider amountSlider;
     ParameterSlider centerSlider;
     ParameterSlider algorithmSlider;
-    int textHeight = 17;
-    int margin = 30;
     OrvaneLookAndFeel lookAndFeel;
     VantorelTiltAudioProcessor& audioProcessor;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessorEditor)
 };

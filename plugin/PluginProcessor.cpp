@@ -55,7 +55,8 @@ VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
     // and a disabled main bus there would mean a plug-in with no channels.
     : AudioProcessorOrvane (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                            VANTOREL_SAVED_VERSION)
 {
     // Both arrangements filter whole stretches; a request from the editor is
     // seen within a stretch, under 1.5 ms at 44.1 kHz.

@@ -42,7 +42,7 @@ namespace
         {
             editor = std::make_unique<VantorelTiltAudioProcessorEditor> (processor);
             processor.addListener (&host);
-            processor.needsRecalculation.store (false);
+            TestHelpers::ProcessOneBlock (processor);
         }
 
         void TearDown() override
@@ -75,9 +75,9 @@ TEST_F (EditorFixture, FixedSizeAndKnobBounds)
 
     struct Case { ParameterSlider* slider; juce::AudioParameterFloatOrvane* parameter; juce::Rectangle<int> bounds; };
     const Case cases[] = {
-        { &editor->amountSlider, &processor.GetAmountParameter(), { 40, 70, 130, 130 } },
-        { &editor->centerSlider, &processor.GetCenterParameter(), { 165, 130, 70, 70 } },
-        { &editor->algorithmSlider, &processor.GetAlgoParameter(), { 240, 130, 70, 70 } },
+        { &editor->GetAmountSlider(), &processor.GetAmountParameter(), { 40, 70, 130, 130 } },
+        { &editor->GetCenterSlider(), &processor.GetCenterParameter(), { 165, 130, 70, 70 } },
+        { &editor->GetAlgorithmSlider(), &processor.GetAlgoParameter(), { 240, 130, 70, 70 } },
     };
     for (int i = 0; i < 3; ++i)
     {
@@ -86,14 +86,14 @@ TEST_F (EditorFixture, FixedSizeAndKnobBounds)
         EXPECT_EQ (cases[i].slider->parameter, cases[i].parameter);
         EXPECT_EQ (cases[i].slider->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (editor->getChildComponent (i), cases[i].slider) << "added in order: the algorithm knob on top";
-        EXPECT_EQ (&cases[i].slider->getLookAndFeel(), &editor->lookAndFeel);
+        EXPECT_EQ (&cases[i].slider->getLookAndFeel(), &editor->GetLookAndFeel());
         EXPECT_EQ (cases[i].slider->getBottom(), 200);
     }
 
     // The centre knob overlaps the amount knob by 5 pixels and is drawn over it.
-    EXPECT_EQ (editor->amountSlider.getBounds().getIntersection (editor->centerSlider.getBounds()).getWidth(), 5);
+    EXPECT_EQ (editor->GetAmountSlider().getBounds().getIntersection (editor->GetCenterSlider().getBounds()).getWidth(), 5);
     editor->setVisible (true);
-    EXPECT_EQ (editor->getComponentAt (167, 150), &editor->centerSlider);
+    EXPECT_EQ (editor->getComponentAt (167, 150), &editor->GetCenterSlider());
 }
 
 TEST_F (EditorFixture, ColoursAndBarsAtKnownPixels)
@@ -202,7 +202,7 @@ TEST_F (EditorFixture, MatchesTheReferencePicture)
 TEST_F (EditorFixture, DragReachesTheHostAtEveryStep)
 {
     editor->timerCallback();
-    auto& slider = editor->amountSlider;
+    auto& slider = editor->GetAmountSlider();
     int steps = 0;
 
     Drag (slider, { 10.0f, 20.0f, 30.0f }, {}, [&] {
@@ -211,7 +211,8 @@ TEST_F (EditorFixture, DragReachesTheHostAtEveryStep)
         EXPECT_EQ (host.changes, steps);
         EXPECT_EQ (host.lastIndex, processor.GetAmountParameter().getParameterIndex());
         EXPECT_EQ (host.lastValue, (float) slider.getValue());
-        EXPECT_TRUE (processor.needsRecalculation.exchange (false));
+        EXPECT_TRUE (processor.IsRecalculationPending());
+        TestHelpers::ProcessOneBlock (processor);
     });
 
     EXPECT_NEAR (processor.GetAmountParameter().get(), 0.62f, 1e-6f);
@@ -221,7 +222,7 @@ TEST_F (EditorFixture, DragReachesTheHostAtEveryStep)
 TEST_F (EditorFixture, ResetClicksReachTheHost)
 {
     const juce::Point<float> centre (35.0f, 35.0f);
-    auto& slider = editor->centerSlider;
+    auto& slider = editor->GetCenterSlider();
 
     struct Case { const char* what; std::function<void()> click; };
     const Case cases[] = {
@@ -241,14 +242,14 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
         SetFromHost (&processor.GetCenterParameter(), 0.9f);
         editor->timerCallback();
         const int before = host.changes;
-        processor.needsRecalculation.store (false);
+        TestHelpers::ProcessOneBlock (processor);
 
         c.click();
 
         EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().defaultValue);
         EXPECT_GT (host.changes, before);
         EXPECT_EQ (host.lastValue, 0.392f);
-        EXPECT_TRUE (processor.needsRecalculation.load());
+        EXPECT_TRUE (processor.IsRecalculationPending());
     }
 }
 
@@ -260,10 +261,10 @@ TEST_F (EditorFixture, AudioFollowsADragFromTheNextSample)
     TestHelpers::Prepare (processor, 2, 48000.0, 64);
     std::vector<std::vector<float>> warmUp (2, std::vector<float> (64, 0.0f));
     TestHelpers::Render (processor, warmUp, 64);
-    ASSERT_FALSE (processor.needsRecalculation.load());
+    ASSERT_FALSE (processor.IsRecalculationPending());
 
     editor->timerCallback();
-    Drag (editor->amountSlider, { 100.0f });
+    Drag (editor->GetAmountSlider(), { 100.0f });
     ASSERT_NEAR (processor.GetAmountParameter().get(), 0.9f, 1e-6f);
 
     VantorelTiltAudioProcessor reference;
@@ -285,9 +286,9 @@ TEST_F (EditorFixture, TimerTickCopiesWithoutNotification)
 {
     struct Case { juce::AudioParameterFloatOrvane* parameter; ParameterSlider* slider; float value; };
     const Case cases[] = {
-        { &processor.GetAmountParameter(), &editor->amountSlider, 0.8f },
-        { &processor.GetCenterParameter(), &editor->centerSlider, 0.125f },
-        { &processor.GetAlgoParameter(), &editor->algorithmSlider, 0.25f },
+        { &processor.GetAmountParameter(), &editor->GetAmountSlider(), 0.8f },
+        { &processor.GetCenterParameter(), &editor->GetCenterSlider(), 0.125f },
+        { &processor.GetAlgoParameter(), &editor->GetAlgorithmSlider(), 0.25f },
     };
 
     for (const auto& c : cases)
@@ -298,8 +299,8 @@ TEST_F (EditorFixture, TimerTickCopiesWithoutNotification)
     }
 
     EXPECT_EQ (host.changes, 0);
-    EXPECT_FALSE (processor.needsRecalculation.load());
-    EXPECT_EQ (editor->algorithmSlider.getTextFromValue (editor->algorithmSlider.getValue()), "Shelving");
+    EXPECT_FALSE (processor.IsRecalculationPending());
+    EXPECT_EQ (editor->GetAlgorithmSlider().getTextFromValue (editor->GetAlgorithmSlider().getValue()), "Shelving");
 }
 
 // Restored state reaches the knobs the same way, and is not sent back.
@@ -316,9 +317,9 @@ TEST_F (EditorFixture, RestoredStateShowsOnTheKnobs)
     const int changesFromRestore = host.changes;
     editor->timerCallback();
 
-    EXPECT_EQ (editor->amountSlider.getValue(), (double) 0.75f);
-    EXPECT_EQ (editor->centerSlider.getValue(), (double) 0.2f);
-    EXPECT_EQ (editor->algorithmSlider.getValue(), 0.25);
+    EXPECT_EQ (editor->GetAmountSlider().getValue(), (double) 0.75f);
+    EXPECT_EQ (editor->GetCenterSlider().getValue(), (double) 0.2f);
+    EXPECT_EQ (editor->GetAlgorithmSlider().getValue(), 0.25);
     EXPECT_EQ (host.changes, changesFromRestore) << "the tick echoes nothing";
 }
 
@@ -329,7 +330,7 @@ TEST_F (EditorFixture, RunningTimerFollowsTheHost)
     EXPECT_EQ (editor->getTimerInterval(), 33);
 
     SetFromHost (&processor.GetAmountParameter(), 0.25f);
-    EXPECT_TRUE (PumpMessages (5000, [&] { return editor->amountSlider.getValue() == 0.25; }));
+    EXPECT_TRUE (PumpMessages (5000, [&] { return editor->GetAmountSlider().getValue() == 0.25; }));
     EXPECT_EQ (host.changes, 0);
 }
 

@@ -73,7 +73,7 @@ TEST (ProcessorFrame, EmptyBlockCallsOnlyProcessPerBuffer)
 
     EXPECT_EQ (probe.perBufferCounts, std::vector<int> { 0 });
     EXPECT_TRUE (probe.preCalculatedAt.empty());
-    EXPECT_EQ (probe.recalculationCounter, 0u);
+    EXPECT_EQ (probe.GetRecalculationCounter(), 0u);
 }
 
 TEST (ProcessorFrame, RecalculatesBeforeTheFirstSampleAndAfterPreparation)
@@ -125,7 +125,7 @@ TEST (ProcessorFrame, PeriodicRecalculationKeepsItsPhaseAcrossAnyBlockSplit)
 
     // Before the first sample, after the preparation (at 4096), then the period.
     EXPECT_EQ (probe.preCalculatedAt, (std::vector<long> { 0, 4096, 65535, 131071 }));
-    EXPECT_EQ (probe.recalculationCounter, (uint32_t) (total % 65536));
+    EXPECT_EQ (probe.GetRecalculationCounter(), (uint32_t) (total % 65536));
 }
 
 TEST (ProcessorFrame, ClampsEachChannelToItsOwnRange)
@@ -232,6 +232,6 @@ TEST (ProcessorFrame, BypassedProcessingLeavesTheCounterAlone)
     juce::MidiBuffer midi;
     probe.processBlockBypassed (buffer, midi);
 
-    EXPECT_EQ (probe.recalculationCounter, 0u);
+    EXPECT_EQ (probe.GetRecalculationCounter(), 0u);
     EXPECT_TRUE (probe.preCalculatedAt.empty());
 }

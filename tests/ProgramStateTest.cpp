@@ -2,8 +2,8 @@
 // program loads it, the order and content of the <settings> document, what
 // the reader accepts, limits and keeps, and what it refuses.
 
+#include "TestHelpers.h"
 #include "framework/OrvaneSystemInfo.h"
-#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +36,7 @@ namespace
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    void ProcessOneBlock (juce::AudioProcessor& processor)
-    {
-        juce::AudioBuffer<float> buffer (2, 16);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-    }
+    using TestHelpers::ProcessOneBlock;
 
     /** The plug-in with two programs of its own, as a concrete effect could add. */
     struct TwoProgramProcessor : VantorelTiltAudioProcessor
@@ -58,15 +52,15 @@ namespace
 TEST (Programs, OneLazyDefaultProgram)
 {
     VantorelTiltAudioProcessor p;
-    EXPECT_TRUE (p.presets.empty());
+    EXPECT_TRUE (p.GetPresets().empty());
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.presets.size(), 1u);
+    EXPECT_EQ (p.GetPresets().size(), 1u);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
 
     p.changeProgramName (0, "Renamed");
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.presets.size(), 1u);
+    EXPECT_EQ (p.GetPresets().size(), 1u);
 }
 
 TEST (Programs, ChoosingTheOnlyProgramChangesNothing)
@@ -80,8 +74,8 @@ TEST (Programs, ChoosingTheOnlyProgramChangesNothing)
         p.setCurrentProgram (index);
         EXPECT_EQ (p.getCurrentProgram(), index);
         EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.8f);
-        EXPECT_TRUE (p.stateAttributes.empty());
-        EXPECT_EQ (p.loadedProgram, -1);
+        EXPECT_TRUE (p.GetStateAttributes().empty());
+        EXPECT_EQ (p.GetLoadedProgram(), -1);
     }
 }
 
@@ -99,8 +93,8 @@ TEST (Programs, AProgramLoadsOnceAndOnlyWhenNoRecalculationIsPending)
     p.setCurrentProgram (1);
     EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.9f);
     EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.6f);
-    EXPECT_EQ (p.stateAttributes["mood"], "sunny");
-    EXPECT_EQ (p.loadedProgram, 1);
+    EXPECT_EQ (p.GetStateAttributes().at ("mood"), "sunny");
+    EXPECT_EQ (p.GetLoadedProgram(), 1);
 
     // The same program again does nothing, even after the user moved a knob.
     ProcessOneBlock (p);
@@ -110,7 +104,7 @@ TEST (Programs, AProgramLoadsOnceAndOnlyWhenNoRecalculationIsPending)
 
     p.setCurrentProgram (0);
     EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f);
-    EXPECT_EQ (p.loadedProgram, 0);
+    EXPECT_EQ (p.GetLoadedProgram(), 0);
 }
 
 TEST (Programs, IndexesOutsideTheListAndBrokenTextsLoadNothing)
@@ -132,7 +126,7 @@ TEST (Programs, IndexesOutsideTheListAndBrokenTextsLoadNothing)
         p.setCurrentProgram (index);
         EXPECT_EQ (p.getCurrentProgram(), index);
         EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.5f) << index;
-        EXPECT_EQ (p.loadedProgram, -1) << index;
+        EXPECT_EQ (p.GetLoadedProgram(), -1) << index;
     }
 
     p.setCurrentProgram (0);
@@ -206,7 +200,7 @@ TEST (StateDocument, ReaderLimitsValuesAndKeepsUnknownAttributes)
     Load (p, "<Settings amount=\"0.75\" zeta=\"1\" bpm=\"120\" empty=\"\" AMOUNT=\"0.1\"/>");
     EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.75f) << "names match case-sensitively";
     EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.7f) << "a parameter the document does not name keeps its value";
-    EXPECT_TRUE (p.needsRecalculation.load());
+    EXPECT_TRUE (p.IsRecalculationPending());
 
     p.GetAmountParameter().setValueNotifyingHost (0.6f);
     const auto settings = Parse (Save (p));
@@ -221,7 +215,7 @@ TEST (StateDocument, RefusedBlocksChangeNothingButRequestARecalculation)
     VantorelTiltAudioProcessor p;
     Load (p, "<settings amount=\"0.3\" keep=\"me\"/>");
     ProcessOneBlock (p);
-    ASSERT_FALSE (p.needsRecalculation.load());
+    ASSERT_FALSE (p.IsRecalculationPending());
 
     juce::MemoryBlock wrongMagic = Save (p);
     static_cast<uint8_t*> (wrongMagic.getData())[0] ^= 0xff;
@@ -242,8 +236,9 @@ TEST (StateDocument, RefusedBlocksChangeNothingButRequestARecalculation)
     {
         p.setStateInformation (block->getData(), (int) block->getSize());
         EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.3f);
-        EXPECT_EQ (p.stateAttributes["keep"], "me");
-        EXPECT_TRUE (p.needsRecalculation.exchange (false));
+        EXPECT_EQ (p.GetStateAttributes().at ("keep"), "me");
+        EXPECT_TRUE (p.IsRecalculationPending());
+        TestHelpers::ProcessOneBlock (p);
     }
 
     p.setStateInformation (nullptr, 100);

@@ -4,8 +4,8 @@
 // crash, hang or leave a parameter outside 0…1. The sanitizer build runs
 // this under AddressSanitizer and UndefinedBehaviorSanitizer.
 
+#include "TestHelpers.h"
 #include "framework/OrvaneStateDocument.h"
-#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +85,15 @@ TEST (StateReader, CorpusOutcomes)
     for (const auto& c : cases)
     {
         VantorelTiltAudioProcessor p;
-        p.stateAttributes["sentinel"] = "kept";
+        Apply (p, Wrap ("<settings sentinel=\"kept\"/>"));
+        TestHelpers::ProcessOneBlock (p);
+        ASSERT_FALSE (p.IsRecalculationPending());
         const auto block = Read (c.file);
         Apply (p, block);
 
         EXPECT_NEAR (p.GetAmountParameter().get(), c.amount, 1.0e-6) << c.file;
-        EXPECT_EQ (p.stateAttributes.count ("sentinel") == 0, c.accepted) << c.file;
-        EXPECT_TRUE (p.needsRecalculation.load()) << c.file;
+        EXPECT_EQ (p.GetStateAttributes().count ("sentinel") == 0, c.accepted) << c.file;
+        EXPECT_TRUE (p.IsRecalculationPending()) << c.file;
         ExpectSaneState (p);
     }
 }
@@ -238,10 +240,10 @@ TEST (StateReader, AttributesAreTakenInDocumentOrder)
     EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.2f);
     EXPECT_FLOAT_EQ (p.GetCenterParameter().get(), 0.6f);
     EXPECT_FLOAT_EQ (p.GetAlgoParameter().get(), 0.25f);
-    EXPECT_EQ (p.stateAttributes["zeta"], "2");
-    EXPECT_EQ (p.stateAttributes["amount"], "0.9");
-    EXPECT_EQ (p.stateAttributes["k14999"], "14999");
-    EXPECT_EQ (p.stateAttributes.size(), 15000u + 4u);
+    EXPECT_EQ (p.GetStateAttributes().at ("zeta"), "2");
+    EXPECT_EQ (p.GetStateAttributes().at ("amount"), "0.9");
+    EXPECT_EQ (p.GetStateAttributes().at ("k14999"), "14999");
+    EXPECT_EQ (p.GetStateAttributes().size(), 15000u + 4u);
 }
 
 TEST (StateReader, WholeNumbersOnly)

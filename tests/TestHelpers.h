@@ -22,6 +22,16 @@ namespace TestHelpers
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
+    /** One short silent block, as a host processes it: a pending
+        recalculation is done afterwards. */
+    inline void ProcessOneBlock (juce::AudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, 16);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
     /** One of the processor's shelves as a framework coefficient object, for
         running the framework's own filter beside the processor. */
     inline juce::dsp::IIR::Coefficients<float>::Ptr ShelfCoefficients (const VantorelTiltAudioProcessor& processor,

@@ -115,13 +115,13 @@ TEST (TiltDesign, UnusableHostRatesDesignAtTheLastUsableRate)
                            { 44100.0, 44100.0 }, { 1.0e11, 96000.0 } };
 
     for (const auto& c : cases)
-        EXPECT_EQ (Designed (c.hostRate, 1.0f)->lastValidSampleRate, c.designRate) << c.hostRate;
+        EXPECT_EQ (Designed (c.hostRate, 1.0f)->GetDesignRate(), c.designRate) << c.hostRate;
 
     // A usable rate, once seen, outlives a later unusable one.
     auto p = Designed (44100.0, 1.0f);
     p->setRateAndBufferSizeDetails (std::numeric_limits<double>::quiet_NaN(), 512);
     p->PreCalculate();
-    EXPECT_EQ (p->lastValidSampleRate, 44100.0);
+    EXPECT_EQ (p->GetDesignRate(), 44100.0);
     EXPECT_EQ (p->GetClassic().GetEqualizer (0).sampleRate, 44100.0);
 }
 

@@ -56,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         processor.changeProgramName (index, "renamed");
         processor.setCurrentProgram (index);
         Fuzz::Require (processor.getCurrentProgram() == index);
-        // As if a block had run: the pending recalculation is done, so the next choice loads.
-        processor.needsRecalculation.store (false);
+        // A block runs: the pending recalculation is done, so the next choice loads.
+        juce::AudioBuffer<float> block (2, 1);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
     }
 
     Fuzz::Require (processor.getNumPrograms() == count);
