@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+juce::AudioProcessorEditor* VantorelTiltAudioProcessor::createEditor()
+{
+    return new VantorelTiltAudioProcessorEditor (*this);
+}
+
 VantorelTiltAudioProcessorEditor::VantorelTiltAudioProcessorEditor (VantorelTiltAudioProcessor& p)
     : AudioProcessorEditor (p), audioProcessor (p)
 {

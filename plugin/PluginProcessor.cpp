@@ -1,7 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -79,10 +77,8 @@ bool VantorelTiltAudioProcessor::producesMidi() const { return false; }
 bool VantorelTiltAudioProcessor::isMidiEffect() const { return false; }
 bool VantorelTiltAudioProcessor::hasEditor() const { return true; }
 
-juce::AudioProcessorEditor* VantorelTiltAudioProcessor::createEditor()
-{
-    return new VantorelTiltAudioProcessorEditor (*this);
-}
+// createEditor lives with the editor (PluginEditor.cpp), or, in programs
+// built without the GUI, in NoEditor.cpp.
 
 bool VantorelTiltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -95,6 +95,112 @@ bool Collect (int argc, const char* const* argv, juce::StringArray& args, juce::
     return true;
 }
 
+namespace
+{
+    /** A parameter value given as a number, in the parameter's own terms or
+        the user's: the range it must lie in, and how it becomes the
+        normalised value. Two options of one setting share their target. */
+    struct ParameterOption
+    {
+        const char* name;
+        std::optional<float> CliOptions::* target;
+        double low, high;
+        const char* range;                  // completes "NAME must be "
+        float (*toNormalised) (double);
+        const char* once;                   // the mistake when the setting is given twice
+    };
+
+    float AsIs (double value) { return (float) value; }
+
+    constexpr const char* amountOnce = "give the tilt amount once, with --amount or --amount-percent";
+    constexpr const char* centerOnce = "give the centre frequency once, with --center or --center-hz";
+
+    const ParameterOption parameterOptions[] = {
+        { "--amount",         &CliOptions::amount, 0.0,   1.0,     "a number from 0 to 1",          AsIs,              amountOnce },
+        { "--amount-percent", &CliOptions::amount, -20.0, 20.0,    "a number from -20 to 20",       AmountFromPercent, amountOnce },
+        { "--center",         &CliOptions::center, 0.0,   1.0,     "a number from 0 to 1",          AsIs,              centerOnce },
+        { "--center-hz",      &CliOptions::center, 20.0,  20000.0, "a frequency from 20 to 20000",  CenterFromHz,      centerOnce },
+    };
+
+    /** Options that take no value, under their long and short names. */
+    struct Flag
+    {
+        const char* name;
+        const char* setting;
+        bool CliOptions::* target;
+    };
+
+    const Flag flags[] = {
+        { "--help", "--help", &CliOptions::help },
+        { "-h", "--help", &CliOptions::help },
+        { "--print-response", "--print-response", &CliOptions::printResponse },
+        { "--quiet", "--quiet", &CliOptions::quiet },
+        { "-q", "--quiet", &CliOptions::quiet },
+    };
+
+    /** The other options that take a value; each is read on its own below. */
+    const juce::StringArray otherValueOptions { "--algo", "--state", "--bits", "--block", "--plot", "--rate" };
+
+    template <typename Table>
+    auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
+    {
+        for (const auto& entry : table)
+            if (name == entry.name)
+                return &entry;
+        return nullptr;
+    }
+
+    /** Reads the value of one of otherValueOptions; an empty result is success. */
+    juce::String ReadOtherValue (const juce::String& option, const juce::String& value, CliOptions& options)
+    {
+        if (option == "--algo")
+        {
+            if (value.equalsIgnoreCase ("classic"))
+                options.algo = 0.0f;
+            else if (value.equalsIgnoreCase ("shelving"))
+                options.algo = 0.25f;
+            else
+                return "--algo must be classic or shelving";
+        }
+        else if (option == "--state")
+        {
+            if (value.isEmpty())
+                return "--state needs a file name";
+            options.stateFile = FromCommandLine (value);
+        }
+        else if (option == "--bits")
+        {
+            if (value != "8" && value != "16" && value != "24" && value != "32")
+                return "--bits must be 8, 16, 24 or 32";
+            options.bits = value.getIntValue();
+        }
+        else if (option == "--block")
+        {
+            const auto number = NumberIn (value, 1.0, 1048576.0);
+            if (! number || *number != std::floor (*number))
+                return "--block must be a whole number from 1 to 1048576";
+            options.blockSize = (int) *number;
+        }
+        else if (option == "--plot")
+        {
+            if (value.isEmpty())
+                return "--plot needs a file name";
+            options.plotFile = FromCommandLine (value);
+            if (! options.plotFile.hasFileExtension ("png"))
+                return "--plot writes a PNG image: give a file name ending in .png";
+        }
+        else if (option == "--rate")
+        {
+            const auto number = NumberIn (value, 8000.0, 768000.0);
+            if (! number)
+                return "--rate must be a sample rate from 8000 to 768000";
+            options.responseRate = *number;
+        }
+
+        return {};
+    }
+}
+
 std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
 {
     CliOptions options;
@@ -107,19 +213,14 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         return std::nullopt;
     };
 
-    // Options that are one setting under two names.
-    const auto settingOf = [] (const juce::String& option) -> juce::String
+    // Each setting may be given once: a second value would silently win or lose.
+    const auto giveOnce = [&given] (const juce::String& setting)
     {
-        if (option == "--amount-percent") return "--amount";
-        if (option == "--center-hz") return "--center";
-        if (option == "-h") return "--help";
-        if (option == "-q") return "--quiet";
-        return option;
+        if (given.contains (setting))
+            return false;
+        given.add (setting);
+        return true;
     };
-
-    static const juce::StringArray withoutValue { "--help", "-h", "--print-response", "--quiet", "-q" };
-    static const juce::StringArray withValue { "--amount", "--amount-percent", "--center", "--center-hz", "--algo",
-                                               "--state", "--bits", "--block", "--plot", "--rate" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -137,113 +238,38 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             continue;
         }
 
-        if (! withoutValue.contains (arg) && ! withValue.contains (arg))
+        if (const auto* flag = Find (flags, arg))
+        {
+            if (! giveOnce (flag->setting))
+                return fail (juce::String (flag->setting) + " is given twice");
+            options.*(flag->target) = true;
+            continue;
+        }
+
+        const auto* parameter = Find (parameterOptions, arg);
+
+        if (parameter == nullptr && ! otherValueOptions.contains (arg))
             return fail ("unknown option " + arg);
 
-        // A second value for the same setting would silently win or lose.
-        const auto setting = settingOf (arg);
-        if (given.contains (setting))
-        {
-            if (setting == "--amount")
-                return fail ("give the tilt amount once, with --amount or --amount-percent");
-            if (setting == "--center")
-                return fail ("give the centre frequency once, with --center or --center-hz");
-            return fail (setting + " is given twice");
-        }
-        given.add (setting);
-
-        if (setting == "--help")
-        {
-            options.help = true;
-            continue;
-        }
-        if (setting == "--print-response")
-        {
-            options.printResponse = true;
-            continue;
-        }
-        if (setting == "--quiet")
-        {
-            options.quiet = true;
-            continue;
-        }
+        if (parameter != nullptr ? ! giveOnce (parameter->once) : ! giveOnce (arg))
+            return fail (parameter != nullptr ? juce::String (parameter->once) : arg + " is given twice");
 
         if (i + 1 >= args.size())
             return fail (arg + " needs a value");
 
         const auto value = args[++i];
 
-        if (arg == "--amount")
+        if (parameter != nullptr)
         {
-            const auto number = NumberIn (value, 0.0, 1.0);
+            const auto number = NumberIn (value, parameter->low, parameter->high);
             if (! number)
-                return fail ("--amount must be a number from 0 to 1, not \"" + value + "\"");
-            options.amount = (float) *number;
+                return fail (arg + " must be " + parameter->range + ", not \"" + value + "\"");
+            options.*(parameter->target) = parameter->toNormalised (*number);
+            continue;
         }
-        else if (arg == "--amount-percent")
-        {
-            const auto number = NumberIn (value, -20.0, 20.0);
-            if (! number)
-                return fail ("--amount-percent must be a number from -20 to 20, not \"" + value + "\"");
-            options.amount = AmountFromPercent (*number);
-        }
-        else if (arg == "--center")
-        {
-            const auto number = NumberIn (value, 0.0, 1.0);
-            if (! number)
-                return fail ("--center must be a number from 0 to 1, not \"" + value + "\"");
-            options.center = (float) *number;
-        }
-        else if (arg == "--center-hz")
-        {
-            const auto number = NumberIn (value, 20.0, 20000.0);
-            if (! number)
-                return fail ("--center-hz must be a frequency from 20 to 20000, not \"" + value + "\"");
-            options.center = CenterFromHz (*number);
-        }
-        else if (arg == "--algo")
-        {
-            if (value.equalsIgnoreCase ("classic"))
-                options.algo = 0.0f;
-            else if (value.equalsIgnoreCase ("shelving"))
-                options.algo = 0.25f;
-            else
-                return fail ("--algo must be classic or shelving");
-        }
-        else if (arg == "--state")
-        {
-            if (value.isEmpty())
-                return fail ("--state needs a file name");
-            options.stateFile = FromCommandLine (value);
-        }
-        else if (arg == "--bits")
-        {
-            if (value != "8" && value != "16" && value != "24" && value != "32")
-                return fail ("--bits must be 8, 16, 24 or 32");
-            options.bits = value.getIntValue();
-        }
-        else if (arg == "--block")
-        {
-            const auto number = NumberIn (value, 1.0, 1048576.0);
-            if (! number || *number != std::floor (*number))
-                return fail ("--block must be a whole number from 1 to 1048576");
-            options.blockSize = (int) *number;
-        }
-        else if (arg == "--plot")
-        {
-            if (value.isEmpty())
-                return fail ("--plot needs a file name");
-            options.plotFile = FromCommandLine (value);
-            if (! options.plotFile.hasFileExtension ("png"))
-                return fail ("--plot writes a PNG image: give a file name ending in .png");
-        }
-        else if (arg == "--rate")
-        {
-            const auto number = NumberIn (value, 8000.0, 768000.0);
-            if (! number)
-                return fail ("--rate must be a sample rate from 8000 to 768000");
-            options.responseRate = *number;
-        }
+
+        if (const auto mistake = ReadOtherValue (arg, value, options); mistake.isNotEmpty())
+            return fail (mistake);
     }
 
     if (options.help)
