@@ -148,6 +148,35 @@ TEST (TiltProcessor, ShelvingIsTheShelvedClampedInputTimesTheOutputGain)
     }
 }
 
+TEST (TiltProcessor, PerSampleHookAndBlockLoopGiveTheSameBits)
+{
+    // The per-sample hook runs the Classic cascade in its plain form; the block
+    // loop runs it two channels to a register where SSE2 exists. Every
+    // section on, some on, all off.
+    for (float amount : { 1.0f, 0.50083f, 0.5f, 0.0f })
+    {
+        auto block = Prepared (2, amount, 0.0f);
+        auto single = Prepared (2, amount, 0.0f);
+        const auto input = Noise (2, 3000, 11);
+
+        auto output = input;
+        TestHelpers::Render (*block, output, 256);
+
+        single->PreCalculate();
+        size_t mismatches = 0;
+
+        for (size_t i = 0; i < input[0].size(); ++i)
+        {
+            const auto out = single->ProcessPerSample ({ input[0][i], input[1][i] });
+            if (std::memcmp (&out.left, &output[0][i], sizeof (float)) != 0
+                || std::memcmp (&out.right, &output[1][i], sizeof (float)) != 0)
+                ++mismatches;
+        }
+
+        EXPECT_EQ (mismatches, 0u) << "amount " << amount;
+    }
+}
+
 TEST (TiltProcessor, ClassicResumesItsStateAfterADetourThroughShelving)
 {
     auto direct = Prepared (2, 0.9f, 0.0f);
