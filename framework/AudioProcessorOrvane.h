@@ -36,7 +36,7 @@ public:
         String attributes;
     };
 
-    /** The longest stretch the per-sample loop handles in one go; longer host
+    /** The longest piece of a host block the loop handles in one go; longer
         blocks are processed in consecutive pieces of at most this length. */
     static constexpr int maximumBlockLength = 524288;
 
@@ -127,7 +127,8 @@ protected:
 
 private:
     //==============================================================================
-    // The loop rules, and nothing else of the frame, live here.
+    // The loop rules: pieces, stretches, clamps, the sample counter and the
+    // recalculation request are handled here and nowhere else.
     void ProcessPiece (AudioBuffer<float>& piece, int numInputs, int numOutputs);
     void ProcessStretches (float* left, float* right, int numSamples, bool stereoInput, bool stereoOutput);
 
