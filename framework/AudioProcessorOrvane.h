@@ -41,7 +41,7 @@ public:
     static constexpr int maximumBlockLength = 524288;
 
     /** The most samples an effect is handed at a time (see ProcessStretch). */
-    static constexpr int maximumStretchLength = 64;
+    static constexpr int maximumStretchLength = 256;
 
     /** `versionToSave` is what saved settings record as the plug-in's version. */
     explicit AudioProcessorOrvane (const BusesProperties& buses, String versionToSave = {});

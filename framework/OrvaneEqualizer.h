@@ -52,70 +52,54 @@ public:
         quotients[4] = a2 / a0;
     }
 
-    /** The section as a filter loop runs it: its quotients and history held
-        as left/right pairs for the length of a stretch in which the design
-        does not change, so that a cascade keeps every section in registers.
-        Load it from the section, Step it once per sample, Store it back. */
+    /** One stereo sample through a section whose quotients and history a
+        filter loop holds as left/right pairs (two plain numbers, or one SIMD
+        register): the one statement of how a section filters. A loop keeps
+        these in its own arrays for a stretch in which the design does not
+        change, so that a cascade stays in registers. */
     template <typename Pair>
-    struct Running
+    static Pair Step (const Pair (&q)[5], Pair& x0, Pair& x1, Pair& x2, Pair& y1, Pair& y2,
+                      bool isEnabled, Pair in) noexcept
     {
-        Pair q0, q1, q2, q3, q4;
-        Pair x0, x1, x2, y1, y2;
-        bool enabled;
-
-        explicit Running (const OrvaneEqualizer& section) noexcept
-            : q0 (Pair::Both (section.quotients[0])), q1 (Pair::Both (section.quotients[1])),
-              q2 (Pair::Both (section.quotients[2])), q3 (Pair::Both (section.quotients[3])),
-              q4 (Pair::Both (section.quotients[4])),
-              x0 (Pair::Of (section.xLeft[0], section.xRight[0])), x1 (Pair::Of (section.xLeft[1], section.xRight[1])),
-              x2 (Pair::Of (section.xLeft[2], section.xRight[2])), y1 (Pair::Of (section.yLeft[0], section.yRight[0])),
-              y2 (Pair::Of (section.yLeft[1], section.yRight[1])),
-              enabled (section.enabled)
+        if (! isEnabled)
         {
-        }
-
-        /** One stereo sample through the section. */
-        Pair Step (Pair in) noexcept
-        {
-            if (! enabled)
-            {
-                // Switched off, the section is the identity, so its history is the
-                // signal itself. Keeping it so means that switching back on starts
-                // from the present signal instead of from history frozen seconds ago,
-                // which gave an output step of many times the signal.
-                x2 = x1;
-                x1 = in;
-                y2 = y1;
-                y1 = in;
-                return in;
-            }
-
-            x0 = in;
-            const Pair out = q0 * x0 + q1 * x1 + q2 * x2 - q3 * y1 - q4 * y2;
+            // Switched off, the section is the identity, so its history is the
+            // signal itself. Keeping it so means that switching back on starts
+            // from the present signal instead of from history frozen seconds ago,
+            // which gave an output step of many times the signal.
             x2 = x1;
-            x1 = x0;
+            x1 = in;
             y2 = y1;
-            y1 = out;
-            return out;
+            y1 = in;
+            return in;
         }
 
-        void Store (OrvaneEqualizer& section) const noexcept
-        {
-            section.xLeft[0] = x0.Left();  section.xRight[0] = x0.Right();
-            section.xLeft[1] = x1.Left();  section.xRight[1] = x1.Right();
-            section.xLeft[2] = x2.Left();  section.xRight[2] = x2.Right();
-            section.yLeft[0] = y1.Left();  section.yRight[0] = y1.Right();
-            section.yLeft[1] = y2.Left();  section.yRight[1] = y2.Right();
-        }
-    };
+        x0 = in;
+        const Pair out = q[0] * x0 + q[1] * x1 + q[2] * x2 - q[3] * y1 - q[4] * y2;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = out;
+        return out;
+    }
 
     /** Filters one stereo sample in place. An inactive section passes the
         samples unchanged. */
     void ProcessOne (T* left, T* right) noexcept
     {
-        Running<OrvanePortablePair<T>> running (*this);
-        const auto out = running.Step ({ *left, *right });
-        running.Store (*this);
+        using Pair = OrvanePortablePair<T>;
+        const Pair q[5] = { Pair::Both (quotients[0]), Pair::Both (quotients[1]), Pair::Both (quotients[2]),
+                            Pair::Both (quotients[3]), Pair::Both (quotients[4]) };
+        Pair x0 { xLeft[0], xRight[0] }, x1 { xLeft[1], xRight[1] }, x2 { xLeft[2], xRight[2] };
+        Pair y1 { yLeft[0], yRight[0] }, y2 { yLeft[1], yRight[1] };
+
+        const Pair out = Step (q, x0, x1, x2, y1, y2, enabled, { *left, *right });
+
+        xLeft[0] = x0.left;  xRight[0] = x0.right;
+        xLeft[1] = x1.left;  xRight[1] = x1.right;
+        xLeft[2] = x2.left;  xRight[2] = x2.right;
+        yLeft[0] = y1.left;  yRight[0] = y1.right;
+        yLeft[1] = y2.left;  yRight[1] = y2.right;
         *left = out.left;
         *right = out.right;
     }

@@ -1,44 +1,66 @@
 #include "ClassicArrangement.h"
 
-#include <utility>
-
 namespace
 {
+    /** The cascade over a stretch, left and right side by side in `Pair`s.
+        The design does not change inside a stretch, so every section's
+        quotients and history are taken into local arrays once, where the
+        compiler keeps what it can in registers, and go back afterwards. */
     template <typename Pair>
-    struct RunningCascade
+    void RunStretch (OrvaneEqualizer<double> (&equalizers)[ClassicArrangement::numEqualizers], FirstOrderSection& highPass,
+                     const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                     int numSamples, double gainValue) noexcept
     {
-        using Section = typename OrvaneEqualizer<double>::template Running<Pair>;
+        constexpr int n = ClassicArrangement::numEqualizers;
+        Pair q[n][5], x0[n], x1[n], x2[n], y1[n], y2[n];
+        bool enabled[n];
 
-        template <size_t... index>
-        RunningCascade (const OrvaneEqualizer<double>* equalizers, const FirstOrderSection& hp, std::index_sequence<index...>)
-            : sections { Section (equalizers[index])... }, highPass (hp)
+        for (int s = 0; s < n; ++s)
         {
+            const auto& e = equalizers[s];
+            for (int k = 0; k < 5; ++k)
+                q[s][k] = Pair::Both (e.quotients[k]);
+            x0[s] = Pair::Of (e.xLeft[0], e.xRight[0]);
+            x1[s] = Pair::Of (e.xLeft[1], e.xRight[1]);
+            x2[s] = Pair::Of (e.xLeft[2], e.xRight[2]);
+            y1[s] = Pair::Of (e.yLeft[0], e.yRight[0]);
+            y2[s] = Pair::Of (e.yLeft[1], e.yRight[1]);
+            enabled[s] = e.enabled;
         }
 
-        Pair Step (Pair value) noexcept
-        {
-            for (auto& section : sections)
-                value = section.Step (value);
+        const Pair b0 = Pair::Both (highPass.b0), b1 = Pair::Both (highPass.b1), feedback = Pair::Both (highPass.feedback);
+        Pair input1 = Pair::Of (highPass.lastInput[0], highPass.lastInput[1]);
+        Pair output1 = Pair::Of (highPass.lastOutput[0], highPass.lastOutput[1]);
+        const Pair gain = Pair::Both (gainValue);
 
-            return highPass.Step (value);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
+
+            for (int s = 0; s < n; ++s)
+                v = OrvaneEqualizer<double>::Step (q[s], x0[s], x1[s], x2[s], y1[s], y2[s], enabled[s], v);
+
+            const Pair out = FirstOrderSection::Step (b0, b1, feedback, input1, output1, v) * gain;
+
+            outLeft[i] = (float) out.Left();
+            if (outRight != nullptr)
+                outRight[i] = (float) out.Right();
         }
 
-        void Store (OrvaneEqualizer<double>* equalizers, FirstOrderSection& hp) const noexcept
+        for (int s = 0; s < n; ++s)
         {
-            for (size_t i = 0; i < std::size (sections); ++i)
-                sections[i].Store (equalizers[i]);
-
-            highPass.Store (hp);
+            auto& e = equalizers[s];
+            e.xLeft[0] = x0[s].Left();  e.xRight[0] = x0[s].Right();
+            e.xLeft[1] = x1[s].Left();  e.xRight[1] = x1[s].Right();
+            e.xLeft[2] = x2[s].Left();  e.xRight[2] = x2[s].Right();
+            e.yLeft[0] = y1[s].Left();  e.yRight[0] = y1[s].Right();
+            e.yLeft[1] = y2[s].Left();  e.yRight[1] = y2[s].Right();
         }
 
-        Section sections[ClassicArrangement::numEqualizers];
-        FirstOrderSection::Running<Pair> highPass;
-    };
-
-    template <typename Pair>
-    RunningCascade<Pair> Load (const OrvaneEqualizer<double>* equalizers, const FirstOrderSection& highPass)
-    {
-        return { equalizers, highPass, std::make_index_sequence<ClassicArrangement::numEqualizers>() };
+        highPass.lastInput[0] = input1.Left();
+        highPass.lastInput[1] = input1.Right();
+        highPass.lastOutput[0] = output1.Left();
+        highPass.lastOutput[1] = output1.Right();
     }
 }
 
@@ -52,32 +74,12 @@ void ClassicArrangement::SetHighPass (double b0, double b1, double feedback) noe
 void ClassicArrangement::Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                   int numSamples, double gain) noexcept
 {
-    // The whole cascade lives in registers for the stretch: left and right
-    // side by side, every section's history and quotients loaded once.
-    using Pair = OrvaneStereoPair<double>;
-    auto cascade = Load<Pair> (equalizers, highPass);
-    const Pair outputGain = Pair::Both (gain);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Pair out = cascade.Step (Pair::Of ((double) inLeft[i], (double) inRight[i])) * outputGain;
-
-        outLeft[i] = (float) out.Left();
-        if (outRight != nullptr)
-            outRight[i] = (float) out.Right();
-    }
-
-    cascade.Store (equalizers, highPass);
+    RunStretch<OrvaneStereoPair<double>> (equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples, gain);
 }
 
-void ClassicArrangement::ProcessOne (double& left, double& right) noexcept
+void ClassicArrangement::ProcessPlain (float inLeft, float inRight, float& outLeft, float& outRight, double gain) noexcept
 {
-    using Pair = OrvanePortablePair<double>;
-    auto cascade = Load<Pair> (equalizers, highPass);
-    const Pair out = cascade.Step (Pair::Of (left, right));
-    cascade.Store (equalizers, highPass);
-    left = out.left;
-    right = out.right;
+    RunStretch<OrvanePortablePair<double>> (equalizers, highPass, &inLeft, &inRight, &outLeft, &outRight, 1, gain);
 }
 
 double ClassicArrangement::GetMagnitude (double frequency, double fs, double gain) const

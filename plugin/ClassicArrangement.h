@@ -26,8 +26,9 @@ public:
     void Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int numSamples, double gain) noexcept;
 
-    /** One stereo sample, in place. */
-    void ProcessOne (double& left, double& right) noexcept;
+    /** One stereo sample, as Process does it but always in the plain form
+        that every CPU runs (two doubles rather than one SIMD register). */
+    void ProcessPlain (float inLeft, float inRight, float& outLeft, float& outRight, double gain) noexcept;
 
     /** Magnitude response at `frequency` Hz for the design rate `fs`: `gain`
         times every active section and the high-pass. */

@@ -14,36 +14,16 @@ struct FirstOrderSection
     double lastOutput[2] = { 0.0, 0.0 };
     double lastInput[2] = { 0.0, 0.0 };
 
-    /** The section held in left/right pairs for one stretch; see
-        OrvaneEqualizer::Running. */
+    /** One stereo sample through the section, its coefficients and history
+        held as left/right pairs by a filter loop (see OrvaneEqualizer::Step). */
     template <typename Pair>
-    struct Running
+    static Pair Step (Pair b0Pair, Pair b1Pair, Pair feedbackPair, Pair& input1, Pair& output1, Pair x) noexcept
     {
-        Pair b0, b1, feedback, lastInput, lastOutput;
-
-        explicit Running (const FirstOrderSection& section) noexcept
-            : b0 (Pair::Both (section.b0)), b1 (Pair::Both (section.b1)), feedback (Pair::Both (section.feedback)),
-              lastInput (Pair::Of (section.lastInput[0], section.lastInput[1])),
-              lastOutput (Pair::Of (section.lastOutput[0], section.lastOutput[1]))
-        {
-        }
-
-        Pair Step (Pair x) noexcept
-        {
-            const Pair y = feedback * lastOutput + (b0 * x + b1 * lastInput);
-            lastInput = x;
-            lastOutput = y;
-            return y;
-        }
-
-        void Store (FirstOrderSection& section) const noexcept
-        {
-            section.lastInput[0] = lastInput.Left();
-            section.lastInput[1] = lastInput.Right();
-            section.lastOutput[0] = lastOutput.Left();
-            section.lastOutput[1] = lastOutput.Right();
-        }
-    };
+        const Pair y = feedbackPair * output1 + (b0Pair * x + b1Pair * input1);
+        input1 = x;
+        output1 = y;
+        return y;
+    }
 
     /** The transfer function at `frequency` Hz for the design rate `fs`. */
     std::complex<double> GetResponse (double frequency, double fs) const

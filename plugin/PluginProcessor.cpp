@@ -234,10 +234,9 @@ juce::AudioProcessorOrvane::StereoSample VantorelTiltAudioProcessor::ProcessPerS
     if (GetAlgorithm() == TiltAlgorithm::Shelving)
         return { (float) ((double) input.left * outputGain), (float) ((double) input.right * outputGain) };
 
-    double left = input.left;
-    double right = input.right;
-    classic.ProcessOne (left, right);
-    return { (float) (left * outputGain), (float) (right * outputGain) };
+    StereoSample output;
+    classic.ProcessPlain (input.left, input.right, output.left, output.right, outputGain);
+    return output;
 }
 
 double VantorelTiltAudioProcessor::GetMagnitude (TiltAlgorithm algorithm, double frequency) const
