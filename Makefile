@@ -85,6 +85,15 @@ demo: install
 	@echo "Tones, and tilted +20 % around 300 Hz: $(abspath $(DEMO_DIR)/tones.wav), $(abspath $(DEMO_DIR)/tones-tilted.wav)"
 	@echo "Plug-ins: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2"
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
+	@# A fresh Debian account (root's in particular) often lacks ~/.local/bin on PATH.
+	@case ":$$PATH:" in *":$(PREFIX_BIN):"*) ;; *) \
+		echo; \
+		echo "$(PREFIX_BIN) is not on your PATH, so 'vantorel-tilt' is not found by name yet."; \
+		echo "Add it for new shells with:"; \
+		echo "  echo 'export PATH=\"$(PREFIX_BIN):\$$PATH\"' >> ~/.profile"; \
+		echo "and for this one with:"; \
+		echo "  export PATH=\"$(PREFIX_BIN):\$$PATH\""; \
+	esac
 
 # Coverage-guided fuzzing with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each target for FUZZ_SECONDS (or FUZZ_RUNS
