@@ -1,16 +1,13 @@
 #include "AudioProcessorOrvane.h"
 
-#include "AudioParameterFloatOrvane.h"
 #include "OrvaneStateDocument.h"
 #include "OrvaneSamples.h"
 #include "OrvaneSettings.h"
 #include "OrvaneSystemInfo.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 
 namespace juce
 {

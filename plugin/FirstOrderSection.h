@@ -1,7 +1,5 @@
 #pragma once
 
-#include "../framework/OrvaneStereoPair.h"
-
 #include <complex>
 
 /** First-order high-pass of the Classic arrangement, left and right. Its

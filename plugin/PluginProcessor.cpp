@@ -182,16 +182,12 @@ void VantorelTiltAudioProcessor::DesignShelves (double fs, float t)
                     ? Designer::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain)
                     : ShelvingArrangement::identity;
 
-    shelving.SetDesign (low, high);
-
-    // Clearing the history at every redesign clicked on a steady signal at
-    // each periodic recalculation and at every knob move; it is only cleared
-    // for a new stream or when the rate, and with it the meaning of the
-    // stored state, changes.
-    if (shelfHistoryStale.exchange (false, std::memory_order_acq_rel) || fs != shelfDesignRate)
+    // A new stream starts the shelves from silence; a new rate does too
+    // (SetDesign), and otherwise their history runs on through redesigns.
+    if (shelfHistoryStale.exchange (false, std::memory_order_acq_rel))
         shelving.ClearHistory();
 
-    shelfDesignRate = fs;
+    shelving.SetDesign (fs, low, high);
 }
 
 //==============================================================================

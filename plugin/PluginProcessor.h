@@ -82,9 +82,7 @@ private:
     // effect with the next block, for the shelves and the stretches alike.
     TiltAlgorithm blockAlgorithm = TiltAlgorithm::Classic;
 
-    // Shelf history survives redesigns; it starts again only for a new
-    // stream or a new design rate.
-    double shelfDesignRate = 0.0;
+    // Set by prepareToPlay: the next design starts the shelves from silence.
     std::atomic<bool> shelfHistoryStale { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessor)

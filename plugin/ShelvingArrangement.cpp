@@ -40,7 +40,7 @@ std::array<float, 5> ShelvingArrangement::Normalise (const Design& design) noexc
              design[4] * a0Inverse, design[5] * a0Inverse };
 }
 
-void ShelvingArrangement::SetDesign (const Design& low, const Design& high) noexcept
+void ShelvingArrangement::SetDesign (double fs, const Design& low, const Design& high) noexcept
 {
     const auto Usable = [] (const Design& design)
     {
@@ -50,6 +50,11 @@ void ShelvingArrangement::SetDesign (const Design& low, const Design& high) noex
 
     coefficients[lowLeft] = coefficients[lowRight] = Usable (low);
     coefficients[highLeft] = coefficients[highRight] = Usable (high);
+
+    if (fs != designRate)
+        ClearHistory();
+
+    designRate = fs;
 }
 
 void ShelvingArrangement::ClearHistory() noexcept

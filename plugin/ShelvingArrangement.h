@@ -21,10 +21,13 @@ public:
     ShelvingArrangement() noexcept;
 
     /** Installs the low-shelf design on both channels' low shelves and the
-        high-shelf design on both high shelves, normalised by a0 as the
-        framework normalises. A design that is not stable, or not finite, is
-        left out: that shelf becomes the identity. The running state is kept. */
-    void SetDesign (const Design& low, const Design& high) noexcept;
+        high-shelf design on both high shelves, made for the rate `fs`,
+        normalised by a0 as the framework normalises. A design that is not
+        stable, or not finite, is left out: that shelf becomes the identity.
+        The running state carries on through a redesign: clearing it at every
+        one clicked on a steady signal. Only a new rate, which changes what the
+        state means, starts it again from silence. */
+    void SetDesign (double fs, const Design& low, const Design& high) noexcept;
 
     /** Starts every shelf from silence. */
     void ClearHistory() noexcept;
@@ -50,5 +53,6 @@ private:
     bool HistoryIsFinite() const noexcept;
 
     std::array<float, 5> coefficients[numShelves];
+    double designRate = 0.0;
     float history[numShelves][2] {};
 };
