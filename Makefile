@@ -4,14 +4,27 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARTEFACTS = $(BUILD_DIR)/VantorelTilt_artefacts/$(BUILD_TYPE)
-PREFIX_BIN ?= $(HOME)/.local/bin
-VST3_DIR ?= $(HOME)/.vst3
+# `make install` puts everything in the layout distributions use under PREFIX
+# (lib/lv2, lib/vst3, bin, share/man, share/applications, share/icons), below
+# DESTDIR when that is given. Without PREFIX it installs for you alone: the
+# programs, manual page and desktop entry under ~/.local, the plug-ins in
+# ~/.lv2 and ~/.vst3, where hosts look for one user's plug-ins.
+ifeq ($(origin PREFIX),undefined)
+INSTALL_PREFIX = $(HOME)/.local
 LV2_DIR ?= $(HOME)/.lv2
+VST3_DIR ?= $(HOME)/.vst3
+else
+INSTALL_PREFIX = $(abspath $(PREFIX))
+LV2_DIR ?= lib/lv2
+VST3_DIR ?= lib/vst3
+endif
+PREFIX_BIN = $(INSTALL_PREFIX)/bin
+in_prefix = $(if $(filter /%,$(1)),$(1),$(INSTALL_PREFIX)/$(1))
 DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
 
-.PHONY: all deps configure build test test-sanitizers test-portable demo install bench fuzz fuzz-build fuzz-merge clean
+.PHONY: all deps configure build test test-sanitizers test-portable test-install demo install uninstall deb bench fuzz fuzz-build fuzz-merge clean
 
 all: build
 
@@ -55,16 +68,40 @@ test-portable: deps
 	build-portable/tests/vantorel_unit_tests --gtest_brief=1
 	build-portable/tests/vantorel_allocation_tests --gtest_brief=1
 
-install: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS)
-	mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(PREFIX_BIN)"
-	rm -rf "$(VST3_DIR)/VantorelTilt.vst3" "$(LV2_DIR)/VantorelTilt.lv2"
-	cp -R "$(ARTEFACTS)/VST3/VantorelTilt.vst3" "$(VST3_DIR)/"
-	cp -R "$(ARTEFACTS)/LV2/VantorelTilt.lv2" "$(LV2_DIR)/"
-	install -m 755 "$(ARTEFACTS)/Standalone/VantorelTilt" "$(PREFIX_BIN)/vantorel-tilt-standalone"
-	install -m 755 "$(BUILD_DIR)/tools/vantorel-tilt" "$(PREFIX_BIN)/vantorel-tilt"
-	@echo "Installed: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2,"
-	@echo "           $(PREFIX_BIN)/vantorel-tilt-standalone, $(PREFIX_BIN)/vantorel-tilt"
+install: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
+		-DVANTOREL_INSTALL_LV2DIR="$(LV2_DIR)" -DVANTOREL_INSTALL_VST3DIR="$(VST3_DIR)"
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS) vantorel-tilt-manpage
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+
+# Removes exactly the files the last `make install` from this build wrote
+# (CMake lists them in install_manifest.txt), then the bundle folders they
+# leave empty. Give it the DESTDIR the install had.
+uninstall:
+	DESTDIR="$(DESTDIR)" scripts/uninstall.sh "$(BUILD_DIR)/install_manifest.txt"
+
+# `make install` into scratch folders in both layouts, each followed by
+# `make uninstall`, checked file by file. CI runs it after `make test`.
+test-install: build
+	tests/check-install.sh "$(BUILD_DIR)" "$$(grep -m1 'set(VANTOREL_LV2_URI' CMakeLists.txt | cut -d'"' -f2)"
+
+# The Debian package, built by Debian's own tooling (dpkg-buildpackage with
+# debhelper, from debian/) in a copy of the tree under build-deb, then
+# checked: lintian, the layout, and the unpacked plug-ins and tool at work
+# (tests/check-deb.sh). The package lands in build-deb/.
+VERSION = $(shell sed -n 's/^set(VANTOREL_VERSION *\([0-9.]*\))/\1/p' CMakeLists.txt)
+DEB_DIR = build-deb
+DEB = $(DEB_DIR)/vantorel-tilt_$(VERSION)_$(shell dpkg --print-architecture).deb
+deb: deps
+	@[ "$$(dpkg-parsechangelog -S Version)" = "$(VERSION)" ] || \
+		{ echo "debian/changelog is at $$(dpkg-parsechangelog -S Version), the build at $(VERSION): add a changelog entry"; exit 1; }
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/src
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude='./obj-*' . | tar -xf - -C $(DEB_DIR)/src
+	cd $(DEB_DIR)/src && DEB_BUILD_OPTIONS="parallel=$(JOBS) noautodbgsym" dpkg-buildpackage -b -us -uc
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_host_tests vantorel-tilt-demo
+	tests/check-deb.sh $(DEB) $(VERSION) $(BUILD_DIR)/tests/vantorel_host_tests $(BUILD_DIR)/tools/vantorel-tilt-demo \
+		"$$(grep -m1 'set(VANTOREL_LV2_URI' CMakeLists.txt | cut -d'"' -f2)"
 
 demo: install
 	mkdir -p "$(DEMO_DIR)"
@@ -83,7 +120,7 @@ demo: install
 	@echo "Tilted -15 % around 1 kHz (Classic):  $(abspath $(DEMO_DIR)/demo-dark.wav)"
 	@echo "Response plot, both algorithms:       $(abspath $(DEMO_DIR)/response.png)"
 	@echo "Tones, and tilted +20 % around 300 Hz: $(abspath $(DEMO_DIR)/tones.wav), $(abspath $(DEMO_DIR)/tones-tilted.wav)"
-	@echo "Plug-ins: $(VST3_DIR)/VantorelTilt.vst3, $(LV2_DIR)/VantorelTilt.lv2"
+	@echo "Plug-ins: $(call in_prefix,$(VST3_DIR))/VantorelTilt.vst3, $(call in_prefix,$(LV2_DIR))/VantorelTilt.lv2"
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
 	@# A fresh Debian account (root's in particular) often lacks ~/.local/bin on PATH.
 	@case ":$$PATH:" in *":$(PREFIX_BIN):"*) ;; *) \
@@ -128,4 +165,4 @@ bench: configure
 	"$(BUILD_DIR)/bench/vantorel_bench"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-portable
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-portable $(DEB_DIR)

@@ -14,8 +14,12 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   lv2-dev lilv-utils sordi
+  libpng-dev libjpeg-dev
   xvfb xauth
   x11-apps netpbm
+  help2man man-db bsdextrautils desktop-file-utils
+  debhelper dpkg-dev lintian
+  jalv jackd2 xdotool openbox wmctrl
 )
 
 missing=()

@@ -41,3 +41,17 @@ TEST (CliArguments, AmountInPercentShowsThatPercentage)
         EXPECT_EQ (juce::String (processor.GetAmountParameter().GetValueAsText (normalised)).trim(), c.text) << c.percent << " %";
     }
 }
+
+// The manual page is made from --help, so an option the parser takes but the
+// help leaves out would be missing from both.
+TEST (CliArguments, HelpListsEveryOptionTheParserTakes)
+{
+    const juce::String usage (CliArguments::Usage());
+    const auto names = CliArguments::OptionNames();
+    ASSERT_GE (names.size(), 10);
+
+    // An entry begins a line ("  --bits N ...") or follows its short form ("  -q, --quiet").
+    for (const auto& name : names)
+        EXPECT_TRUE (usage.contains ("\n  " + name + " ") || usage.contains ("\n  " + name + ",")
+                     || usage.contains (", " + name + " ")) << name;
+}

@@ -141,4 +141,5 @@ refuse "$work/in.wav" "$work"
 cmp -s "$work/in.wav" "$work/in-copy.wav" || fail "the input changed"
 
 "$tool" --help | grep -q -- "--center-hz" || fail "--help does not list the options"
+[[ "$("$tool" --version | head -1)" =~ ^vantorel-tilt\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version does not name the version"
 echo "CLI OK"

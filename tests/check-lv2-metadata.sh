@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the LV2 bundle's metadata with lilv and sord: the plug-in is listed
-# under its URI with our name and parameter ports, and lv2_validate finds
-# nothing beyond a known list of findings in the metadata that JUCE 7.0.5's
-# LV2 wrapper itself writes (not ours to change without patching JUCE).
+# under its URI with our name and parameters, reads as the equaliser it is,
+# and lv2_validate (sord_validate with the LV2 schemas) finds nothing.
 set -euo pipefail
 bundle="$(cd "$1" && pwd)"
 uri="$2"
@@ -23,29 +22,27 @@ for entry in "amount|Tilt Amount" "center|Center Frequency" "algo|Algorithm"; do
 done
 echo "lv2info lists $uri; parameters amount, center and algo are declared"
 
-# Each finding becomes one line: the message, then the predicate and object.
-# lv2_validate exits non-zero on any finding; the comparison below decides.
-report="$(lv2_validate "$bundle"/*.ttl 2>&1 || true)"
-findings="$(echo "$report" | awk '
-    /^error:/ { if (msg != "") print msg "|" p "|" o; msg = $0; n = 0; p = ""; o = ""; next }
-    msg != "" && NF > 0 { n++; if (n == 2) p = $1; if (n == 3) o = $1 }
-    END { if (msg != "") print msg "|" p "|" o }' | sed -e "s#$uri#URI#g" -e 's#|b[0-9]*$#|#' | sort)"
+# What the build mends in the wrapper's Turtle (cmake/Lv2Metadata.cmake).
+has() {
+    grep -qF -- "$1" <<<"$triples" || { echo "dsp.ttl lacks: $1"; exit 1; }
+}
+lv2="http://lv2plug.in/ns/lv2core#"
+has "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <${lv2}EQPlugin>"
+has "<$uri> <http://usefulinc.com/ns/doap#license> <https://"
+has "<http://xmlns.com/foaf/0.1/mbox> <mailto:"
+# 2.3.1 is written as minor 406 (even: a release), micro 1.
+minor="$(grep -o "<$uri> <${lv2}minorVersion> \"[0-9]*\"" <<<"$triples" | grep -o '"[0-9]*"' | tr -d '"')"
+(( minor % 2 == 0 && minor >= 200 )) || { echo "lv2:minorVersion $minor is not a release's"; exit 1; }
+if grep -E "<${lv2}(default|minimum|maximum)> \"-?[0-9]+\"\^\^<http://www.w3.org/2001/XMLSchema#integer>" <<<"$triples"; then
+    echo "parameter bounds written as integers"; exit 1
+fi
+[[ "$(lv2info "$uri")" != *"file://"*"@"* ]] || { echo "an e-mail address reads as a file"; exit 1; }
+echo "dsp.ttl: an EQ plug-in with a licence, a mailto: address, release version $minor and decimal bounds"
 
-known="$(cat <<'KNOWN' | sort
-error: Subject not in domain <http://usefulinc.com/ns/doap#Project>|http://usefulinc.com/ns/doap#maintainer|
-error: Subject not in domain <http://usefulinc.com/ns/doap#Project>|http://usefulinc.com/ns/doap#release|
-error: Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|http://lv2plug.in/ns/lv2core#extensionData|http://lv2plug.in/ns/extensions/ui#noUserResize
-error: Object not in range <http://lv2plug.in/ns/lv2core#Feature>|http://lv2plug.in/ns/lv2core#optionalFeature|http://lv2plug.in/ns/ext/options#interface
-error: Use of undefined property|URI:Program|0
-error: Property <URI:Program> has no label|URI:Program|0
-KNOWN
-)"
-
-unexpected="$(comm -23 <(echo "$findings" | sed '/^$/d') <(echo "$known"))"
-if [ -n "$unexpected" ]; then
+# lv2_validate exits non-zero on any finding, and must find none.
+if ! report="$(lv2_validate "$bundle"/*.ttl 2>&1)" || grep -q "^error\|^warning" <<<"$report"; then
     echo "lv2_validate found:"
-    echo "$unexpected"
     echo "$report" | tail -40
     exit 1
 fi
-echo "lv2_validate: nothing beyond the wrapper's known findings"
+echo "lv2_validate: no findings"

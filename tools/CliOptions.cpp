@@ -41,41 +41,75 @@ float CenterFromHz (double hz)
 
 const char* Usage()
 {
-    return "usage: vantorel-tilt IN OUT [options]\n"
-           "       vantorel-tilt --print-response | --plot FILE.png [options]\n"
+    // The manual page is made from this text (help2man), so it follows the
+    // GNU layout that tool reads: a synopsis, a description, option groups
+    // under headings that end in a colon, then the examples.
+    return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
+           "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
+           "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
+           "processor, or show the response its settings give.\n"
            "\n"
-           "Runs the Orvane Vantorel Tilt processor over IN (mono or stereo WAV, AIFF,\n"
-           "FLAC, W64, RF64, CAF, Ogg Vorbis, Opus, MP3 and the other formats libsndfile\n"
-           "reads) and writes OUT, whose format follows its extension (.wav, .aif/.aiff,\n"
-           ".flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel count and\n"
-           "bit depth are kept unless --bits is given.\n"
+           "Runs the processor over IN (mono or stereo WAV, AIFF, FLAC, W64, RF64, CAF,\n"
+           "Ogg Vorbis, Opus, MP3 and the other formats libsndfile reads) in blocks, as a\n"
+           "host would, and writes OUT, whose format follows its extension (.wav,\n"
+           ".aif/.aiff, .flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel\n"
+           "count and bit depth are kept unless --bits is given. OUT appears only when\n"
+           "complete: a failed or interrupted run leaves an existing OUT as it was.\n"
+           "Each option may be given once.\n"
            "\n"
-           "settings (given together with --state, these override it):\n"
+           "Settings (given together with --state, these override it):\n"
            "  --amount A            tilt amount, normalised 0..1 (0.5 = flat)\n"
-           "  --amount-percent P    tilt amount in percent, -20..20\n"
+           "  --amount-percent P    tilt amount in percent, -20..20: positive raises the\n"
+           "                        highs and lowers the lows\n"
            "  --center C            centre frequency, normalised 0..1 (0.392 = 300 Hz)\n"
            "  --center-hz F         centre frequency in Hz, 20..20000\n"
            "  --algo classic|shelving\n"
+           "                        the filter arrangement (classic)\n"
            "  --state FILE          apply a saved settings document (XML text or the\n"
            "                        plug-in's binary state block)\n"
-           "output:\n"
-           "  --bits 8|16|24|32     output bit depth (32 = float); not for lossy formats\n"
-           "  --block N             block length handed to the processor, 1..1048576 (512)\n"
-           "  --quiet               no progress bar and no notes\n"
-           "response:\n"
-           "  --print-response      print the magnitude response at standard frequencies\n"
+           "\n"
+           "Output:\n"
+           "  --bits 8|16|24|32     output bit depth in bits (32 = float); not for lossy\n"
+           "                        formats\n"
+           "  --block N             block length in samples handed to the processor,\n"
+           "                        1..1048576 (512)\n"
+           "  -q, --quiet           no progress bar and no notes\n"
+           "\n"
+           "Response:\n"
+           "  --print-response      print the magnitude response in dB at standard\n"
+           "                        frequencies\n"
            "  --plot FILE.png       draw the response (both algorithms unless --algo)\n"
-           "  --rate HZ             sample rate of the response without an input (48000)\n"
+           "  --rate HZ             sample rate in Hz of the response without an input,\n"
+           "                        8000..768000 (48000)\n"
            "\n"
-           "Each option may be given once. OUT appears only when complete: a failed or\n"
-           "interrupted run leaves an existing OUT as it was.\n"
+           "Other:\n"
+           "  -h, --help            show this help and exit\n"
+           "  --version             show the version and exit\n"
            "\n"
-           "exit status:\n"
+           "Exit status:\n"
            "  0    done\n"
            "  1    failed or refused; nothing was written\n"
            "  2    a mistake on the command line\n"
            "  3    the input ends early or is damaged: OUT holds the audio up to there\n"
-           "  130  interrupted (128 + the signal's number)\n";
+           "  130  interrupted (128 + the signal's number)\n"
+           "\n"
+           "Examples:\n"
+           "  Raise the highs of mix.wav by 12 % around 1 kHz (Classic):\n"
+           "    $ vantorel-tilt mix.wav up.wav --amount-percent 12 --center-hz 1000\n"
+           "  Lower them by 8 % with the shelving filters, as FLAC:\n"
+           "    $ vantorel-tilt mix.wav down.flac --amount-percent -8 --algo shelving\n"
+           "  Render with settings saved by the plug-in:\n"
+           "    $ vantorel-tilt in.wav out.wav --state settings.xml\n"
+           "  Print the response and draw it:\n"
+           "    $ vantorel-tilt --amount-percent 15 --print-response --plot r.png\n"
+           "\n"
+           "Report bugs to " VANTOREL_SUPPORT_EMAIL ".\n";
+}
+
+const char* VersionText()
+{
+    return "vantorel-tilt " VANTOREL_VERSION_STRING "\n"
+           "Copyright (C) 2026 Orvane. All rights reserved.\n";
 }
 
 bool Collect (int argc, const char* const* argv, juce::StringArray& args, juce::String& error)
@@ -136,6 +170,7 @@ namespace
         { "--print-response", "--print-response", &CliOptions::printResponse },
         { "--quiet", "--quiet", &CliOptions::quiet },
         { "-q", "--quiet", &CliOptions::quiet },
+        { "--version", "--version", &CliOptions::version },
     };
 
     /** The other options that take a value; each is read on its own below. */
@@ -199,6 +234,17 @@ namespace
 
         return {};
     }
+}
+
+juce::StringArray OptionNames()
+{
+    juce::StringArray names;
+    for (const auto& option : parameterOptions)
+        names.add (option.name);
+    for (const auto& flag : flags)
+        names.add (flag.name);
+    names.addArray (otherValueOptions);
+    return names;
 }
 
 std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
@@ -272,7 +318,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             return fail (mistake);
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return options;
 
     if (positional.size() == 2)

@@ -18,6 +18,7 @@ struct CliOptions
     juce::File plotFile;                    // empty: no plot
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     bool HasAudio() const { return input != juce::File(); }
 };
@@ -40,5 +41,12 @@ namespace CliArguments
         writes one clear line to `error` and returns nothing. */
     std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error);
 
+    /** The --help text; the manual page is made from it. */
     const char* Usage();
+
+    /** The --version text: the tool's name and version, then the copyright. */
+    const char* VersionText();
+
+    /** Every option the parser takes, for checking that the help names each. */
+    juce::StringArray OptionNames();
 }

@@ -5,7 +5,7 @@
 //   vantorel-tilt in.wav out.flac --amount-percent 12 --center-hz 1000 --algo shelving
 //   vantorel-tilt --state saved.xml --print-response --plot response.png
 //
-// Run with --help for every option.
+// Run with --help for every option; `man vantorel-tilt` says the same.
 
 #include "CliOptions.h"
 #include "CliRender.h"
@@ -84,6 +84,12 @@ int main (int argc, char* argv[])
     if (options->help)
     {
         std::cout << CliArguments::Usage();
+        return 0;
+    }
+
+    if (options->version)
+    {
+        std::cout << CliArguments::VersionText();
         return 0;
     }
 
