@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ "$(dpkg-deb -f "$deb" Depends)" == *libsndfile1* ]] || fail "dependencies were not computed: $(dpkg-deb -f "$deb" Depends)"
 
 # Lintian: warnings are shown, errors fail.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 echo "lintian: no errors"
 
 expected=(
@@ -51,9 +51,10 @@ HOME="$home" VANTOREL_VST3_PATH="$root/usr/lib/vst3/VantorelTilt.vst3" VANTOREL_
 tool="$root/usr/bin/vantorel-tilt"
 [[ "$("$tool" --version | head -1)" == "vantorel-tilt $version" ]] || fail "--version says $("$tool" --version | head -1)"
 "$demo" generate "$root/tones.wav" >/dev/null
-"$tool" "$root/tones.wav" "$root/tilted.flac" --amount-percent 10 --quiet || fail "the packaged tool does not render"
+"$tool" "$root/tones.wav" "$root/tilted.flac" --amount-percent 10 --bits 24 --quiet || fail "the packaged tool does not render"
 [ -s "$root/tilted.flac" ] || fail "no output from the packaged tool"
-"$tool" --print-response --amount-percent 10 | grep -q "1000" || fail "no response table"
+response="$("$tool" --print-response --amount-percent 10)" || fail "the packaged tool does not print the response"
+grep -q "10k Hz .* dB .* dB" <<<"$response" || fail "no response table: $response"
 
 # The manual page renders and names the options of --help.
 page="$(MANWIDTH=80 man -l "$root/usr/share/man/man1/vantorel-tilt.1.gz" 2>/dev/null | col -b)"
