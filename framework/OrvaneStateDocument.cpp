@@ -246,19 +246,18 @@ std::vector<std::pair<juce::String, juce::String>> OrvaneStateDocument::TakeAttr
 double OrvaneStateDocument::ReadNumber (const juce::String& attribute)
 {
     std::string text = attribute.toStdString();
-    size_t p = 0;
-
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
-        ++p;
-    if (p < text.size() && (text[p] == '-' || text[p] == '+'))
-        ++p;
-    while (p < text.size() && ((text[p] >= '0' && text[p] <= '9') || text[p] == '.'))
-        ++p;
 
     // Exponent digits beyond six saturate, which keeps every meaning: such a
-    // number is infinite or zero either way.
-    if (p < text.size() && (text[p] == 'e' || text[p] == 'E'))
+    // number is infinite or zero either way. Every exponent-like run in the
+    // text is saturated, wherever it stands, rather than only one found by
+    // reading the number the way the framework does: what the framework
+    // skips before a number (any whitespace, form feeds included) is not
+    // ours to mirror, and text after the number is never read.
+    for (size_t p = 0; p < text.size(); ++p)
     {
+        if (text[p] != 'e' && text[p] != 'E')
+            continue;
+
         size_t digits = p + 1;
         if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
             ++digits;
@@ -270,7 +269,11 @@ double OrvaneStateDocument::ReadNumber (const juce::String& attribute)
             ++end;
 
         if (end - digits > 6)
+        {
             text.replace (digits, end - digits, "999999");
+            end = digits + 6;
+        }
+        p = end > p ? end - 1 : p;
     }
 
     return juce::String::fromUTF8 (text.c_str()).getDoubleValue();

@@ -186,7 +186,9 @@ TEST (StateDocument, ReaderLimitsValuesAndKeepsUnknownAttributes)
     const Case cases[] = { { "1.7", 1.0f }, { "-3", 0.0f }, { "abc", 0.0f }, { "0.25", 0.25f }, { "nan", 0.0f },
                            { "2.5e-1", 0.25f }, { "5e0000000000000000000000001", 1.0f },
                            // Exponents too long for any number: infinite, or zero.
-                           { "1e3911111111", 1.0f }, { "1e-3911111111", 0.0f }, { "0.5e99999999999999999999", 1.0f } };
+                           { "1e3911111111", 1.0f }, { "1e-3911111111", 0.0f }, { "0.5e99999999999999999999", 1.0f },
+                           // ... also after the whitespace the framework skips before a number.
+                           { "\f\v 05.40e+9999919999999999999999999999999990", 1.0f }, { "\f-2e-99999999999", 0.0f } };
 
     for (const auto& c : cases)
     {
