@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
-  libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
+  libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libfftw3-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   lv2-dev lilv-utils sordi
@@ -20,6 +20,7 @@ packages=(
   help2man man-db bsdextrautils desktop-file-utils
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
+  ffmpeg
 )
 
 missing=()

@@ -46,8 +46,10 @@ const char* Usage()
     // under headings that end in a colon, then the examples.
     return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
            "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
+           "  or:  vantorel-tilt analyze FILE... [--json] [--quiet]\n"
            "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
-           "processor, or show the response its settings give.\n"
+           "processor, show the response its settings give, or measure the balance of\n"
+           "audio files.\n"
            "\n"
            "Runs the processor over IN (mono or stereo WAV, AIFF, FLAC, W64, RF64, CAF,\n"
            "Ogg Vorbis, Opus, MP3 and the other formats libsndfile reads) in blocks, as a\n"
@@ -82,15 +84,26 @@ const char* Usage()
            "  --rate HZ             sample rate in Hz of the response without an input,\n"
            "                        8000..768000 (48000)\n"
            "\n"
+           "Analysis (vantorel-tilt analyze FILE...):\n"
+           "  --json                print the results as JSON instead of tables\n"
+           "\n"
+           "  Prints, for each FILE, its long-term spectrum in third-octave bands from\n"
+           "  31.5 Hz to 16 kHz (level in dB, a full-scale sine in one band at -3 dB),\n"
+           "  averaged over the whole file and its channels, and the slope of the line\n"
+           "  that fits the bands from 50 Hz to 16 kHz best, in dB per octave. Files\n"
+           "  need a rate of at least 35.9 kHz and a third of a second of audio.\n"
+           "\n"
            "Other:\n"
            "  -h, --help            show this help and exit\n"
            "  --version             show the version and exit\n"
            "\n"
            "Exit status:\n"
            "  0    done\n"
-           "  1    failed or refused; nothing was written\n"
+           "  1    failed or refused (nothing was written), or a file could not be\n"
+           "       analysed\n"
            "  2    a mistake on the command line\n"
-           "  3    the input ends early or is damaged: OUT holds the audio up to there\n"
+           "  3    an input ends early or is damaged: OUT holds, or the analysis\n"
+           "       covers, the audio up to there\n"
            "  130  interrupted (128 + the signal's number)\n"
            "\n"
            "Examples:\n"
@@ -100,6 +113,8 @@ const char* Usage()
            "    $ vantorel-tilt mix.wav down.flac --amount-percent -8 --algo shelving\n"
            "  Render with settings saved by the plug-in:\n"
            "    $ vantorel-tilt in.wav out.wav --state settings.xml\n"
+           "  Compare the balance of a mix with a reference:\n"
+           "    $ vantorel-tilt analyze mix.wav reference.flac\n"
            "  Print the response and draw it:\n"
            "    $ vantorel-tilt --amount-percent 15 --print-response --plot r.png\n"
            "\n"
@@ -165,6 +180,7 @@ namespace
     };
 
     const Flag flags[] = {
+        { "--json", "--json", &CliOptions::json },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -247,10 +263,47 @@ juce::StringArray OptionNames()
     return names;
 }
 
+namespace
+{
+    /** `analyze FILE… [--json] [--quiet]`; the flags were read by Parse, the
+        files are what remained. */
+    std::optional<CliOptions> FinishAnalyze (CliOptions options, const juce::StringArray& positional,
+                                             const juce::StringArray& used, juce::String& error)
+    {
+        for (const auto& option : used)
+        {
+            if (option != "--json" && option != "--quiet" && option != "-q")
+            {
+                error = option + " does not apply to analyze";
+                return std::nullopt;
+            }
+        }
+
+        if (positional.isEmpty())
+        {
+            error = "give the files to analyze";
+            return std::nullopt;
+        }
+
+        for (const auto& name : positional)
+        {
+            if (name.isEmpty())
+            {
+                error = "a file name must not be empty";
+                return std::nullopt;
+            }
+            options.inputs.add (FromCommandLine (name));
+        }
+
+        return options;
+    }
+}
+
 std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
 {
     CliOptions options;
-    juce::StringArray positional, given;
+    options.analyze = ! args.isEmpty() && args[0] == "analyze";
+    juce::StringArray positional, given, used;
     bool onlyFilesFollow = false;
 
     const auto fail = [&error] (const juce::String& message) -> std::optional<CliOptions>
@@ -268,7 +321,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         return true;
     };
 
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = options.analyze ? 1 : 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
 
@@ -283,6 +336,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             onlyFilesFollow = true;
             continue;
         }
+
+        used.add (arg);
 
         if (const auto* flag = Find (flags, arg))
         {
@@ -320,6 +375,14 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
     if (options.help || options.version)
         return options;
+
+    if (options.analyze)
+    {
+        return FinishAnalyze (options, positional, used, error);
+    }
+
+    if (options.json)
+        return fail ("--json applies to analyze");
 
     if (positional.size() == 2)
     {

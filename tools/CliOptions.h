@@ -20,6 +20,11 @@ struct CliOptions
     bool help = false;
     bool version = false;
 
+    // `analyze FILE…`: the files' spectral balance instead of a render.
+    bool analyze = false;
+    juce::Array<juce::File> inputs;
+    bool json = false;
+
     bool HasAudio() const { return input != juce::File(); }
 };
 

@@ -4,9 +4,11 @@
 //
 //   vantorel-tilt in.wav out.flac --amount-percent 12 --center-hz 1000 --algo shelving
 //   vantorel-tilt --state saved.xml --print-response --plot response.png
+//   vantorel-tilt analyze mix.wav reference.flac
 //
 // Run with --help for every option; `man vantorel-tilt` says the same.
 
+#include "CliAnalyze.h"
 #include "CliOptions.h"
 #include "CliRender.h"
 #include "CliSettings.h"
@@ -94,6 +96,10 @@ int main (int argc, char* argv[])
     }
 
     OutputFile::InstallSignalHandlers();
+
+    if (options->analyze)
+        return CliAnalyze::Run (*options);
+
     double sampleRate = options->responseRate;
 
     int result = 0;

@@ -1,0 +1,162 @@
+#include "CliAnalyze.h"
+
+#include "AudioFile.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+
+#include <iostream>
+
+namespace CliAnalyze
+{
+
+namespace
+{
+    constexpr int exitFailure = 1;
+    constexpr int exitInputEndsEarly = 3;
+    constexpr int framesPerRead = 8192;
+
+    juce::String Decibels (double power)
+    {
+        return juce::String (SpectralBalance::Result::Level (power), 1) + " dB";
+    }
+}
+
+bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::String& error)
+{
+    analysis = {};
+    analysis.file = file;
+
+    auto reader = AudioFile::Reader::Open (file, error);
+    if (reader == nullptr)
+        return false;
+
+    analysis.sampleRate = reader->GetSampleRate();
+    analysis.numChannels = reader->GetNumChannels();
+
+    if (! SpectralBalance::CanHoldBands (analysis.sampleRate))
+    {
+        error = "its sample rate (" + juce::String (analysis.sampleRate) + " Hz) is too low to hold the bands up to 16 kHz; "
+                "at least " + juce::String (2.0 * SpectralBalance::BandUpperEdge (SpectralBalance::numBands - 1), 0) + " Hz is needed";
+        return false;
+    }
+
+    SpectralBalance balance (analysis.sampleRate, analysis.numChannels);
+    std::vector<float> interleaved ((size_t) framesPerRead * (size_t) analysis.numChannels);
+    ProgressBar progress (reader->GetAnnouncedLength(), analysis.sampleRate, quiet);
+
+    for (;;)
+    {
+        if (OutputFile::Interrupted())
+        {
+            error = "interrupted";
+            return false;
+        }
+
+        const int length = reader->Read (interleaved.data(), framesPerRead);
+        balance.Add (interleaved.data(), length);
+        analysis.frames += length;
+        progress.Update (analysis.frames);
+
+        if (length < framesPerRead)
+            break;
+    }
+
+    analysis.problem = reader->Problem();
+
+    if (! balance.Finish (analysis.balance))
+    {
+        const int window = SpectralBalance::WindowLength (analysis.sampleRate);
+        error = analysis.balance.windows == 0
+                    ? "it is shorter than one analysis window (" + juce::String (window) + " frames, "
+                          + juce::String (window / analysis.sampleRate, 2) + " s)"
+                    : juce::String ("it holds no signal in some band from 50 Hz to 16 kHz (silence, or audio cut off below 16 kHz), "
+                                    "so it has no slope");
+        return false;
+    }
+
+    return true;
+}
+
+juce::String FormatTable (const Analysis& analysis)
+{
+    const auto& result = analysis.balance;
+    juce::String text;
+    text << analysis.file.getFileName() << ": " << juce::String (analysis.sampleRate, 0) << " Hz, "
+         << (analysis.numChannels == 1 ? "mono" : juce::String (analysis.numChannels) + " channels") << ", "
+         << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n"
+         << "  slope " << juce::String (result.slopeDbPerOctave, 2) << " dB/octave (50 Hz to 16 kHz)\n"
+         << "      band       level\n";
+
+    for (int band = 0; band < SpectralBalance::numBands; ++band)
+        text << (juce::String (SpectralBalance::BandName (band)) + " Hz").paddedLeft (' ', 10)
+             << Decibels (result.power[(size_t) band]).paddedLeft (' ', 12) << "\n";
+
+    return text;
+}
+
+juce::var ToJson (const Analysis& analysis)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("file", analysis.file.getFullPathName());
+    object->setProperty ("sample_rate", analysis.sampleRate);
+    object->setProperty ("channels", analysis.numChannels);
+    object->setProperty ("seconds", (double) analysis.frames / analysis.sampleRate);
+    object->setProperty ("slope_db_per_octave", analysis.balance.slopeDbPerOctave);
+    object->setProperty ("fit_level_at_1khz_db", analysis.balance.levelAt1kHz);
+
+    juce::Array<juce::var> bands;
+    for (int band = 0; band < SpectralBalance::numBands; ++band)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("band", SpectralBalance::BandName (band));
+        entry->setProperty ("centre_hz", SpectralBalance::BandCentre (band));
+        entry->setProperty ("level_db", SpectralBalance::Result::Level (analysis.balance.power[(size_t) band]));
+        bands.add (juce::var (entry));
+    }
+    object->setProperty ("bands", bands);
+
+    if (analysis.problem.isNotEmpty())
+        object->setProperty ("ends_early", analysis.problem);
+
+    return juce::var (object);
+}
+
+int Run (const CliOptions& options)
+{
+    int status = 0;
+    juce::Array<juce::var> results;
+
+    for (const auto& file : options.inputs)
+    {
+        Analysis analysis;
+        juce::String error;
+
+        if (! Analyse (file, options.quiet || options.json, analysis, error))
+        {
+            std::cerr << "vantorel-tilt: cannot analyse " << file.getFullPathName() << ": " << error << "\n";
+            if (OutputFile::Interrupted())
+                return OutputFile::InterruptedExitCode();
+            status = exitFailure;
+            continue;
+        }
+
+        if (analysis.problem.isNotEmpty())
+        {
+            std::cerr << "vantorel-tilt: warning: " << file.getFullPathName() << ": " << analysis.problem
+                      << "; analysed the " << analysis.frames << " frames up to there\n";
+            status = status == 0 ? exitInputEndsEarly : status;
+        }
+
+        if (options.json)
+            results.add (ToJson (analysis));
+        else
+            std::cout << FormatTable (analysis) << std::flush;
+    }
+
+    if (options.json)
+        std::cout << juce::JSON::toString (juce::var (results), false, 6) << "\n";
+
+    return status;
+}
+
+} // namespace CliAnalyze

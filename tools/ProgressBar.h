@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+/** A bar on standard error, drawn only for a person watching a terminal
+    and only when the file takes long enough to be worth one. */
+class ProgressBar
+{
+public:
+    ProgressBar (juce::int64 totalSamples, double sampleRate, bool quiet)
+        : total (juce::jmax ((juce::int64) 1, totalSamples)),
+          visible (! quiet && ::isatty (STDERR_FILENO) && (double) totalSamples > sampleRate * secondsWorthABar) {}
+
+    void Update (juce::int64 done)
+    {
+        if (! visible)
+            return;
+
+        // A header's length is only a claim: the data may run past it.
+        const int percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, 100 * done / total);
+        if (percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        const int filled = percent * width / 100;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
+                  << "] " << percent << " %" << std::flush;
+    }
+
+    ~ProgressBar()
+    {
+        if (visible && lastPercent >= 0)
+            std::cerr << "\n";
+    }
+
+    ProgressBar (const ProgressBar&) = delete;
+    ProgressBar& operator= (const ProgressBar&) = delete;
+
+private:
+    static constexpr double secondsWorthABar = 30.0;
+    static constexpr int width = 40;
+    juce::int64 total;
+    bool visible;
+    int lastPercent = -1;
+};
