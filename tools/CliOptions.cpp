@@ -69,6 +69,12 @@ const char* Usage()
            "                        the filter arrangement (classic)\n"
            "  --state FILE          apply a saved settings document (XML text or the\n"
            "                        plug-in's binary state block)\n"
+           "  --match REF           choose Tilt Amount, and the algorithm unless --algo is\n"
+           "                        given, so that OUT's balance comes closest to REF's;\n"
+           "                        and Center Frequency, unless given, so that the tilt\n"
+           "                        keeps IN's overall level\n"
+           "  --save-state FILE     write the settings used as a settings document (the\n"
+           "                        plug-in's own form), which --state applies again\n"
            "\n"
            "Output:\n"
            "  --bits 8|16|24|32     output bit depth in bits (32 = float); not for lossy\n"
@@ -190,7 +196,7 @@ namespace
     };
 
     /** The other options that take a value; each is read on its own below. */
-    const juce::StringArray otherValueOptions { "--algo", "--state", "--bits", "--block", "--plot", "--rate" };
+    const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -218,6 +224,12 @@ namespace
             if (value.isEmpty())
                 return "--state needs a file name";
             options.stateFile = FromCommandLine (value);
+        }
+        else if (option == "--match" || option == "--save-state")
+        {
+            if (value.isEmpty())
+                return option + " needs a file name";
+            (option == "--match" ? options.matchFile : options.saveStateFile) = FromCommandLine (value);
         }
         else if (option == "--bits")
         {
@@ -395,6 +407,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         // The response follows the input's rate; a second rate would be ignored.
         if (given.contains ("--rate"))
             return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
+
+        if (options.matchFile != juce::File() && options.amount)
+            return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
     }
     else if (positional.isEmpty())
     {
@@ -402,7 +417,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             return fail ("give an input and an output file, or ask for --print-response or --plot");
 
         // Without a file to render these would change nothing.
-        for (const char* renderingOnly : { "--bits", "--block", "--quiet" })
+        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }

@@ -11,6 +11,8 @@ struct CliOptions
     juce::File input, output;               // both empty when only the response is wanted
     std::optional<float> amount, center, algo;
     juce::File stateFile;                   // empty: no saved settings to apply
+    juce::File matchFile;                   // empty: no reference to match
+    juce::File saveStateFile;               // empty: the settings are not saved
     int bits = 0;                           // 0: keep the input's bit depth
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input

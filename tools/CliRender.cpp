@@ -1,9 +1,13 @@
 #include "CliRender.h"
 
 #include "AudioFile.h"
+#include "CliAnalyze.h"
 #include "CliSettings.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
+#include "TiltMatch.h"
+
+#include "framework/OrvaneStateDocument.h"
 
 #include <iostream>
 #include <sys/stat.h>
@@ -37,6 +41,70 @@ namespace
         return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
             && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
+
+    /** Sets the processor to the tilt that brings the input's balance closest
+        to the reference's, and says what was chosen. */
+    bool Match (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
+                juce::String& error)
+    {
+        CliAnalyze::Analysis input, reference;
+        for (auto [file, analysis] : { std::pair { options.input, &input }, std::pair { options.matchFile, &reference } })
+        {
+            if (! CliAnalyze::Analyse (file, options.quiet, *analysis, error))
+            {
+                error = "cannot match: " + file.getFullPathName() + ": " + error;
+                return false;
+            }
+        }
+
+        // A processor of its own for the search, at the input's rate.
+        VantorelTiltAudioProcessor search;
+        if (! CliSettings::Prepare (search, numChannels, sampleRate, options.blockSize))
+        {
+            error = "the processor refused the channel layout";
+            return false;
+        }
+
+        std::optional<TiltAlgorithm> algorithm;
+        if (options.algo)
+            algorithm = *options.algo > 0.125f ? TiltAlgorithm::Shelving : TiltAlgorithm::Classic;
+
+        const auto choice = TiltMatch::Choose (search, input.balance, reference.balance, algorithm, options.center);
+
+        processor.GetAlgoParameter().setValueNotifyingHost (search.GetAlgoParameter().get());
+        processor.GetAmountParameter().setValueNotifyingHost (choice.amount);
+        processor.GetCenterParameter().setValueNotifyingHost (choice.center);
+
+        std::cout << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
+                  << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
+                  << " --center " << juce::String (choice.center, 5) << ")\n"
+                  << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
+                  << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over the bands, weighted by their power,"
+                  << " level difference removed)\n";
+
+        if (choice.centerClipped)
+            std::cout << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
+                      << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
+
+        return true;
+    }
+
+    /** Writes the processor's settings document, as the plug-in saves it. */
+    bool SaveState (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
+        if (reading.element == nullptr)
+        {
+            error = "the settings could not be written as a document";
+            return false;
+        }
+
+        const auto text = reading.element->toString();
+        auto output = OutputFile::Create (target, error);
+        return output != nullptr && output->Write (text.toRawUTF8(), text.getNumBytesAsUTF8()) && output->Commit (error);
+    }
 }
 
 int Run (const CliOptions& options, double& sampleRate)
@@ -69,6 +137,12 @@ int Run (const CliOptions& options, double& sampleRate)
 
     if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
         return Fail ("the processor refused the channel layout");
+
+    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, error))
+        return OutputFile::Interrupted() ? Interrupted (options) : Fail (error);
+
+    if (options.saveStateFile != juce::File() && ! SaveState (processor, options.saveStateFile, error))
+        return Fail ("cannot save the settings: " + error);
 
     auto output = OutputFile::Create (options.output, error);
     if (output == nullptr)

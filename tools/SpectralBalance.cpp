@@ -151,6 +151,14 @@ void SpectralBalance::AnalyseWindow()
     ++windows;
 }
 
+std::pair<size_t, size_t> SpectralBalance::Result::BandBins (int band) const
+{
+    // Bins whose frequency lies in [lower edge, upper edge); never DC or Nyquist.
+    const auto first = (size_t) std::max (1.0, std::ceil (BandLowerEdge (band) / binWidth));
+    const auto last = (size_t) std::min ((double) spectrum.size() - 1.0, std::ceil (BandUpperEdge (band) / binWidth));
+    return { first, std::max (first, last) };
+}
+
 double SpectralBalance::Result::Level (double power)
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-30));
@@ -166,18 +174,17 @@ bool SpectralBalance::Finish (Result& result) const
     // One-sided power per bin, scaled so that the bins of a signal sum to its
     // mean square (white noise of variance s² sums to s², a sine of amplitude A to A²/2).
     const double scale = 2.0 / ((double) windows * numChannels * length * windowPower);
-    const double binWidth = sampleRate / length;
+    result.binWidth = sampleRate / length;
+    result.spectrum.resize (binPower.size());
+    for (size_t k = 0; k < binPower.size(); ++k)
+        result.spectrum[k] = binPower[k] * scale;
 
     for (int band = 0; band < numBands; ++band)
     {
-        const double lower = BandLowerEdge (band), upper = BandUpperEdge (band);
+        const auto [first, last] = result.BandBins (band);
         double power = 0.0;
-        for (size_t k = 1; k < binPower.size() - 1; ++k)
-        {
-            const double f = (double) k * binWidth;
-            if (f >= lower && f < upper)
-                power += binPower[k] * scale;
-        }
+        for (size_t k = first; k < last; ++k)
+            power += result.spectrum[k];
         result.power[(size_t) band] = power;
     }
 

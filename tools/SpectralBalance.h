@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /** The long-term spectral balance of a recording: a Welch power spectrum
@@ -63,6 +64,14 @@ public:
         double levelAt1kHz = 0.0;
 
         long long windows = 0;
+
+        /** The averaged spectrum itself, on the same scale: the power of bin k
+            (frequency k × binWidth), k = 0 … N/2. The bands are its sums. */
+        std::vector<double> spectrum;
+        double binWidth = 0.0;
+
+        /** The bins a band sums, [first, last). */
+        std::pair<size_t, size_t> BandBins (int band) const;
 
         static double Level (double power);     // dB, floored far below any signal
     };

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# `vantorel-tilt IN OUT --match REF` end to end, on pink noise that ffmpeg
+# generates: a known tilt is found again, the output keeps the input's level,
+# a file matched to itself stays flat, the settings carry over through
+# --save-state, and references that cannot be matched are refused with no
+# output written.
+#
+#   check-cli-match.sh VANTOREL_TILT
+set -euo pipefail
+tool="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+rms() { ffmpeg -hide_banner -i "$1" -af astats=measure_overall=RMS_level:measure_perchannel=none -f null - 2>&1 \
+            | awk '/RMS level dB/ { v = $NF } END { print v }'; }
+near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !((a - b) <= d && (b - a) <= d) }'; }
+# The chosen amount in percent, from the normalised value the tool prints.
+chosen() { grep -o -- '--amount [0-9.]*' "$1" | awk '{ print $2 * 40 - 20 }'; }
+
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=30:seed=1:amplitude=0.25" -ac 2 pink.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=44100:duration=30:seed=4:amplitude=0.25" pink-mono-44k.wav
+
+# Known tilts, each recovered within 0.5 % of Tilt Amount, the algorithm too,
+# with the output's level within 0.5 dB of the input's.
+for case in "7.5 1000 classic" "-6 300 shelving" "15 100 classic"; do
+    read -r percent centre algo <<<"$case"
+    ref="ref-$percent-$algo.wav"
+    "$tool" pink.wav "$ref" --amount-percent "$percent" --center-hz "$centre" --algo "$algo" --quiet
+    "$tool" pink.wav out.wav --match "$ref" --quiet >match.txt
+    found="$(chosen match.txt)"
+    near "$found" "$percent" 0.5 || fail "matched a $percent % $algo tilt as $found %: $(cat match.txt)"
+    grep -qi "Algorithm $algo" match.txt || fail "matched a $algo tilt with another algorithm: $(cat match.txt)"
+    before="$(rms pink.wav)"; after="$(rms out.wav)"
+    near "$after" "$before" 0.5 || fail "the output's level $after dB, the input's $before dB"
+    echo "a $percent % $algo tilt: found $found %, level $before → $after dB"
+done
+
+# A file matched to itself is left flat.
+"$tool" pink.wav self.wav --match pink.wav --quiet >match.txt
+near "$(chosen match.txt)" 0 0.01 || fail "matching a file to itself: $(cat match.txt)"
+
+# Mono against stereo, 44.1 kHz against 48 kHz.
+"$tool" pink-mono-44k.wav mono-out.wav --match ref-7.5-classic.wav --quiet >match.txt || fail "mono 44.1 kHz against stereo 48 kHz"
+near "$(chosen match.txt)" 7.5 0.5 || fail "mono 44.1 kHz against stereo 48 kHz: $(cat match.txt)"
+
+# The choice carried over: --save-state writes what --state applies.
+"$tool" pink.wav out.wav --match ref-7.5-classic.wav --save-state chosen.xml --quiet >match.txt
+grep -q '^<settings amount="0.68' chosen.xml || fail "saved settings: $(cat chosen.xml)"
+shown="$(sed -n 's/^Matched [^:]*: \(.*\) (--amount.*/\1/p' match.txt)"
+"$tool" pink.wav again.wav --state chosen.xml 2>applied.txt
+grep -qF "$shown" applied.txt || fail "--state applied $(cat applied.txt), the match chose $shown"
+
+# References that cannot be matched: a message, status 1, no output.
+ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.2" short.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=32000:duration=2" low-rate.wav
+for case in "silent.wav|holds no signal" "short.wav|shorter than one analysis window" "low-rate.wav|too low to hold the bands"; do
+    ref="${case%%|*}"; words="${case#*|}"; status=0
+    "$tool" pink.wav refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
+    [ "$status" -eq 1 ] || fail "--match $ref: status $status"
+    grep -q "$words" err.txt || fail "--match $ref says: $(cat err.txt)"
+    [ ! -e refused.wav ] || fail "--match $ref wrote an output"
+done
+
+status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "--match with --amount: status $status"
+echo "MATCH OK"
