@@ -252,8 +252,12 @@ void AudioProcessorOrvane::setCurrentProgram (int index)
     if (reading.element == nullptr)
         return;
 
+    // The text itself goes to the host's path, wrapped as a host stores it.
+    // Writing the parsed element out again would go through the framework's
+    // single-line XML writer, which dereferences a null line ending when an
+    // element follows text inside another element.
     loadedProgram = index;
-    copyXmlToBinary (*reading.element, programData);
+    programData = OrvaneStateDocument::ToBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
     setStateInformation (programData.getData(), (int) programData.getSize());
 }
 

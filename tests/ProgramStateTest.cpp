@@ -152,6 +152,27 @@ TEST (Programs, IllFormedTextInAProgramIsReadAsReplacementCharacters)
     EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.7f);
 }
 
+// A program text that closes the element and opens others inside it gives
+// the settings element text, then an element with children. Writing such an
+// element out on one line made the framework's XML writer dereference a null
+// line ending (a crash); the program now reaches the reader as its own text.
+TEST (Programs, AProgramWithElementsAfterTextLoads)
+{
+    struct Processor : VantorelTiltAudioProcessor
+    {
+        Processor()
+        {
+            AddPreset ("Plain", "amount=\"0.2\"");
+            AddPreset ("Mixed", "amount=\"0.7\">text<a><b/></a></settings><c");
+        }
+    } p;
+
+    ProcessOneBlock (p);
+    p.setCurrentProgram (1);
+    EXPECT_FLOAT_EQ (p.GetAmountParameter().get(), 0.7f);
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+}
+
 TEST (StateDocument, FreshSaveWritesParametersThenTheSixFacts)
 {
     VantorelTiltAudioProcessor p;
