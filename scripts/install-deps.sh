@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
-  libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libfftw3-dev
+  libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libfftw3-dev libebur128-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   lv2-dev lilv-utils sordi

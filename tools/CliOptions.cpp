@@ -81,6 +81,9 @@ const char* Usage()
            "                        formats\n"
            "  --block N             block length in samples handed to the processor,\n"
            "                        1..1048576 (512)\n"
+           "  --keep-loudness       after the tilt, one gain that gives OUT the integrated\n"
+           "                        loudness of IN (ITU-R BS.1770-4, EBU R128); prints\n"
+           "                        both loudnesses (LUFS) and true peaks (dBTP)\n"
            "  -q, --quiet           no progress bar and no notes\n"
            "\n"
            "Response:\n"
@@ -187,6 +190,7 @@ namespace
 
     const Flag flags[] = {
         { "--json", "--json", &CliOptions::json },
+        { "--keep-loudness", "--keep-loudness", &CliOptions::keepLoudness },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -417,7 +421,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             return fail ("give an input and an output file, or ask for --print-response or --plot");
 
         // Without a file to render these would change nothing.
-        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state" })
+        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }

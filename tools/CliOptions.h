@@ -13,6 +13,7 @@ struct CliOptions
     juce::File stateFile;                   // empty: no saved settings to apply
     juce::File matchFile;                   // empty: no reference to match
     juce::File saveStateFile;               // empty: the settings are not saved
+    bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
     int bits = 0;                           // 0: keep the input's bit depth
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input

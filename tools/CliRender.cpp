@@ -3,12 +3,14 @@
 #include "AudioFile.h"
 #include "CliAnalyze.h"
 #include "CliSettings.h"
+#include "LoudnessMeter.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "TiltMatch.h"
 
 #include "framework/OrvaneStateDocument.h"
 
+#include <cmath>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -105,6 +107,119 @@ namespace
         auto output = OutputFile::Create (target, error);
         return output != nullptr && output->Write (text.toRawUTF8(), text.getNumBytesAsUTF8()) && output->Commit (error);
     }
+
+    /** Interleaved frames through the processor, in place, one host-sized
+        block at a time. */
+    class BlockRunner
+    {
+    public:
+        BlockRunner (int channels, int blockSize) : numChannels (channels), buffer (channels, blockSize) {}
+
+        void Process (VantorelTiltAudioProcessor& processor, float* interleaved, int length)
+        {
+            buffer.setSize (numChannels, length, false, false, true);
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (channel, i, interleaved[(size_t) (i * numChannels + channel)]);
+
+            processor.processBlock (buffer, midi);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < length; ++i)
+                    interleaved[(size_t) (i * numChannels + channel)] = buffer.getSample (channel, i);
+        }
+
+    private:
+        int numChannels;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    double ToDb (double gain) { return 20.0 * std::log10 (gain); }
+
+    juce::String Lufs (double loudness) { return juce::String (loudness, 1) + " LUFS"; }
+
+    juce::String Dbtp (double peak)
+    {
+        return peak > 0.0 ? juce::String (ToDb (peak), 1) + " dBTP" : juce::String ("-inf dBTP");
+    }
+
+    /** A first pass over the input through a processor with the same
+        settings, measuring the loudness of the input and of the tilted
+        signal; returns the gain that gives the output the input's integrated
+        loudness (1 when either is too quiet to measure). */
+    bool MeasureLoudnessGain (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
+                              double sampleRate, double& gain, juce::String& error)
+    {
+        gain = 1.0;
+        auto reader = AudioFile::Reader::Open (options.input, error);
+        if (reader == nullptr)
+            return false;
+
+        VantorelTiltAudioProcessor processor;
+        processor.GetAlgoParameter().setValueNotifyingHost (settings.GetAlgoParameter().get());
+        processor.GetAmountParameter().setValueNotifyingHost (settings.GetAmountParameter().get());
+        processor.GetCenterParameter().setValueNotifyingHost (settings.GetCenterParameter().get());
+        if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
+        {
+            error = "the processor refused the channel layout";
+            return false;
+        }
+
+        LoudnessMeter input (numChannels, sampleRate), tilted (numChannels, sampleRate);
+        if (! input.IsValid() || ! tilted.IsValid())
+        {
+            error = "the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
+                  + juce::String (sampleRate) + " Hz";
+            return false;
+        }
+
+        BlockRunner runner (numChannels, options.blockSize);
+        std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
+        ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet);
+        juce::int64 done = 0;
+
+        for (;;)
+        {
+            if (OutputFile::Interrupted())
+            {
+                error = "interrupted";
+                return false;
+            }
+
+            const int length = reader->Read (interleaved.data(), options.blockSize);
+            input.Add (interleaved.data(), length);
+            runner.Process (processor, interleaved.data(), length);
+            tilted.Add (interleaved.data(), length);
+            done += length;
+            progress.Update (done);
+
+            if (length < options.blockSize)
+                break;
+        }
+
+        const double inputLoudness = input.GetIntegratedLoudness(), tiltedLoudness = tilted.GetIntegratedLoudness();
+
+        if (! std::isfinite (inputLoudness) || ! std::isfinite (tiltedLoudness))
+        {
+            std::cerr << "vantorel-tilt: warning: " << options.input.getFileName()
+                      << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
+            return true;
+        }
+
+        gain = std::pow (10.0, (inputLoudness - tiltedLoudness) / 20.0);
+        const double peak = tilted.GetTruePeak() * gain;
+
+        std::cout << "Loudness kept: input " << Lufs (inputLoudness) << ", true peak " << Dbtp (input.GetTruePeak())
+                  << "; tilted " << Lufs (tiltedLoudness) << "; gain " << juce::String (ToDb (gain), 2) << " dB;"
+                  << " output " << Lufs (inputLoudness) << ", true peak " << Dbtp (peak) << "\n";
+
+        if (peak > 1.0)
+            std::cout << "  the gain takes the true peak " << juce::String (ToDb (peak), 1)
+                      << " dB above full scale\n";
+
+        return true;
+    }
 }
 
 int Run (const CliOptions& options, double& sampleRate)
@@ -144,6 +259,10 @@ int Run (const CliOptions& options, double& sampleRate)
     if (options.saveStateFile != juce::File() && ! SaveState (processor, options.saveStateFile, error))
         return Fail ("cannot save the settings: " + error);
 
+    double gain = 1.0;
+    if (options.keepLoudness && ! MeasureLoudnessGain (processor, options, numChannels, sampleRate, gain, error))
+        return OutputFile::Interrupted() ? Interrupted (options) : Fail (error);
+
     auto output = OutputFile::Create (options.output, error);
     if (output == nullptr)
         return Fail (error);
@@ -156,9 +275,9 @@ int Run (const CliOptions& options, double& sampleRate)
     juce::int64 clippedSamples = 0, done = 0;
 
     std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
-    juce::MidiBuffer midi;
+    BlockRunner runner (numChannels, options.blockSize);
     ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet);
+    const auto outputGain = (float) gain;
 
     for (;;)
     {
@@ -169,21 +288,13 @@ int Run (const CliOptions& options, double& sampleRate)
         if (length == 0)
             break;
 
-        buffer.setSize (numChannels, length, false, false, true);
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample (channel, i, interleaved[(size_t) (i * numChannels + channel)]);
+        runner.Process (processor, interleaved.data(), length);
 
-        processor.processBlock (buffer, midi);
-
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (size_t i = 0; i < (size_t) length * (size_t) numChannels; ++i)
         {
-            for (int i = 0; i < length; ++i)
-            {
-                const float sample = buffer.getSample (channel, i);
-                clippedSamples += clips && std::abs (sample) > 1.0f ? 1 : 0;
-                interleaved[(size_t) (i * numChannels + channel)] = sample;
-            }
+            const float sample = interleaved[i] * outputGain;
+            clippedSamples += clips && std::abs (sample) > 1.0f ? 1 : 0;
+            interleaved[i] = sample;
         }
 
         if (! writer->Write (interleaved.data(), length))

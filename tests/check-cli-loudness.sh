@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# `vantorel-tilt IN OUT --keep-loudness` end to end: the output's integrated
+# loudness, measured by an independent meter (ffmpeg's ebur128 filter), lands
+# within 0.1 LU of the input's for tilts both ways and with --match; a gain that lifts the true peak past full scale is said, and
+# clipped samples of an integer output are counted; a silent input gets no
+# gain.
+#
+#   check-cli-loudness.sh VANTOREL_TILT
+set -euo pipefail
+tool="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+# ffmpeg's ebur128 filter, its integrated loudness to three decimals.
+lufs() { ffmpeg -hide_banner -nostats -i "$1" -af ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I -f null - 2>&1 \
+             | awk -F= '/lavfi.r128.I=/ { v = $NF } END { print v }'; }
+near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !((a - b) <= d && (b - a) <= d) }'; }
+
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=20:seed=1:amplitude=0.2" -ac 2 pink.wav
+input="$(lufs pink.wav)"
+
+for settings in "--amount-percent 12 --center-hz 100" "--amount-percent -15 --center-hz 5000 --algo shelving" \
+                "--amount-percent 6 --center-hz 20000"; do
+    # shellcheck disable=SC2086
+    "$tool" pink.wav out.wav $settings --keep-loudness --quiet --bits 32 >report.txt
+    output="$(lufs out.wav)"
+    near "$output" "$input" 0.1 || fail "$settings: output $output LUFS, input $input LUFS: $(cat report.txt)"
+    grep -q "Loudness kept: input .* LUFS, true peak .* dBTP; tilted .* LUFS; gain .* dB" report.txt \
+        || fail "$settings: the report says $(cat report.txt)"
+    echo "$settings: input $input LUFS, output $output LUFS"
+done
+
+# With --match: the loudness is kept whatever centre the match chose.
+"$tool" pink.wav ref.wav --amount-percent 10 --center-hz 2000 --quiet
+"$tool" pink.wav matched.wav --match ref.wav --keep-loudness --quiet --bits 32 >report.txt
+near "$(lufs matched.wav)" "$input" 0.1 || fail "--match --keep-loudness: $(lufs matched.wav) LUFS"
+
+# A loud input whose tilt takes loudness away gets its peaks lifted past full
+# scale: said, and the 16-bit output's clipped samples counted.
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=10:seed=3:amplitude=0.9" -ac 2 -c:a pcm_s16le loud.wav
+"$tool" loud.wav loud-out.wav --amount-percent -20 --center-hz 20000 --keep-loudness >report.txt 2>err.txt
+grep -q "above full scale" report.txt || fail "no word of the true peak above full scale: $(cat report.txt)"
+grep -q "samples exceeded full scale and were clipped" err.txt || fail "no count of clipped samples: $(cat err.txt)"
+
+# Silence has no loudness to keep.
+ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
+"$tool" silent.wav silent-out.wav --amount-percent 10 --keep-loudness 2>err.txt >/dev/null
+grep -q "too quiet to measure" err.txt || fail "silence: $(cat err.txt)"
+echo "LOUDNESS OK"
