@@ -37,6 +37,12 @@ json="$("$tool" analyze white.wav pink.wav --json)"
 [ "$(grep -c '"slope_db_per_octave"' <<<"$json")" -eq 2 ] || fail "JSON for two files: $json"
 grep -q '"band": "31.5"' <<<"$json" && grep -q '"band": "16k"' <<<"$json" || fail "JSON lacks the bands"
 
+# The picture: one PNG for all the files.
+"$tool" analyze white.wav pink.wav --plot balance.png >/dev/null
+[ "$(head -c 8 balance.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "--plot wrote no PNG"
+status=0; "$tool" analyze pink.wav --plot balance.jpg 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "analyze --plot to a .jpg: status $status"
+
 # What cannot be analysed is said; the other files still are, and the status says something failed.
 expect_refusal() {
     local file="$1" words="$2" status=0 out

@@ -3,6 +3,9 @@
 #include "AudioFile.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
+#include "ResponsePlot.h"
+
+#include <juce_events/juce_events.h>
 
 #include <iostream>
 
@@ -19,6 +22,49 @@ namespace
     {
         return juce::String (SpectralBalance::Result::Level (power), 1) + " dB";
     }
+
+    const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
+                                          juce::Colour (0xffef5350), juce::Colour (0xffba68c8), juce::Colour (0xffffee58) };
+}
+
+juce::Image Draw (const std::vector<Analysis>& analyses)
+{
+    // The vertical range holds every band level, in steps of 6 dB.
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (const auto& analysis : analyses)
+        for (double power : analysis.balance.power)
+            if (const double level = SpectralBalance::Result::Level (power); level > -200.0)
+            {
+                lowest = std::min (lowest, level);
+                highest = std::max (highest, level);
+            }
+
+    const double high = 6.0 * std::ceil ((highest + 3.0) / 6.0);
+    const double low = std::max (high - 120.0, 6.0 * std::floor ((lowest - 3.0) / 6.0));
+
+    ResponsePlot::Frame frame (low, high, "Long-term balance in third-octave bands, and the fitted slope");
+
+    for (size_t i = 0; i < analyses.size(); ++i)
+    {
+        const auto& result = analyses[i].balance;
+        const auto colour = curveColours[i % std::size (curveColours)];
+
+        std::vector<std::pair<double, double>> bands, line;
+        for (int band = 0; band < SpectralBalance::numBands; ++band)
+            bands.emplace_back (SpectralBalance::BandCentre (band), SpectralBalance::Result::Level (result.power[(size_t) band]));
+        for (int band : { SpectralBalance::firstSlopeBand, SpectralBalance::numBands - 1 })
+        {
+            const double f = SpectralBalance::BandCentre (band);
+            line.emplace_back (f, result.levelAt1kHz + result.slopeDbPerOctave * std::log2 (f / 1000.0));
+        }
+
+        frame.Curve (bands, colour, 2.5f, false);
+        frame.Curve (line, colour.withAlpha (0.8f), 1.5f, true);
+        frame.Legend ((int) i, (int) analyses.size(), false,
+                      analyses[i].file.getFileName() + ": " + juce::String (result.slopeDbPerOctave, 2) + " dB/octave", colour);
+    }
+
+    return frame.GetImage();
 }
 
 bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::String& error)
@@ -125,6 +171,7 @@ int Run (const CliOptions& options)
 {
     int status = 0;
     juce::Array<juce::var> results;
+    std::vector<Analysis> analysed;
 
     for (const auto& file : options.inputs)
     {
@@ -151,10 +198,24 @@ int Run (const CliOptions& options)
             results.add (ToJson (analysis));
         else
             std::cout << FormatTable (analysis) << std::flush;
+
+        analysed.push_back (std::move (analysis));
     }
 
     if (options.json)
         std::cout << juce::JSON::toString (juce::var (results), false, 6) << "\n";
+
+    if (options.plotFile != juce::File() && ! analysed.empty())
+    {
+        // Text in the plot needs the framework's fonts; nothing here needs a display.
+        juce::ScopedJuceInitialiser_GUI framework;
+        juce::String error;
+        if (! ResponsePlot::WritePng (Draw (analysed), options.plotFile, error))
+        {
+            std::cerr << "vantorel-tilt: " << error << "\n";
+            return exitFailure;
+        }
+    }
 
     return status;
 }

@@ -3,6 +3,10 @@
 #include "CliOptions.h"
 #include "SpectralBalance.h"
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
 /** `vantorel-tilt analyze FILE…`: the long-term spectral balance of each
     file, as a table, or as JSON for scripts. */
 namespace CliAnalyze
@@ -28,5 +32,8 @@ namespace CliAnalyze
     int Run (const CliOptions& options);
 
     juce::String FormatTable (const Analysis& analysis);
+
+    /** Each file's band levels and its fitted line, in one picture. */
+    juce::Image Draw (const std::vector<Analysis>& analyses);
     juce::var ToJson (const Analysis& analysis);
 }

@@ -46,7 +46,7 @@ const char* Usage()
     // under headings that end in a colon, then the examples.
     return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
            "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
-           "  or:  vantorel-tilt analyze FILE... [--json] [--quiet]\n"
+           "  or:  vantorel-tilt analyze FILE... [--json] [--plot FILE.png] [--quiet]\n"
            "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
            "processor, show the response its settings give, or measure the balance of\n"
            "audio files.\n"
@@ -95,6 +95,7 @@ const char* Usage()
            "\n"
            "Analysis (vantorel-tilt analyze FILE...):\n"
            "  --json                print the results as JSON instead of tables\n"
+           "  --plot FILE.png       draw every file's bands and fitted line in one picture\n"
            "\n"
            "  Prints, for each FILE, its long-term spectrum in third-octave bands from\n"
            "  31.5 Hz to 16 kHz (level in dB, a full-scale sine in one band at -3 dB),\n"
@@ -281,14 +282,14 @@ juce::StringArray OptionNames()
 
 namespace
 {
-    /** `analyze FILE… [--json] [--quiet]`; the flags were read by Parse, the
-        files are what remained. */
+    /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`; the options were
+        read by Parse, the files are what remained. */
     std::optional<CliOptions> FinishAnalyze (CliOptions options, const juce::StringArray& positional,
                                              const juce::StringArray& used, juce::String& error)
     {
         for (const auto& option : used)
         {
-            if (option != "--json" && option != "--quiet" && option != "-q")
+            if (option != "--json" && option != "--quiet" && option != "-q" && option != "--plot")
             {
                 error = option + " does not apply to analyze";
                 return std::nullopt;

@@ -70,44 +70,16 @@ juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves cu
     return table;
 }
 
-juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title)
+Frame::Frame (double lowDb, double highDb, const juce::String& title)
+    : image (juce::Image::RGB, imageWidth, imageHeight, true),
+      area (70.0f, 50.0f, imageWidth - 100.0f, imageHeight - 100.0f),
+      low (lowDb), high (highDb)
 {
-    const auto selected = Selected (curves);
-    const double top = TopFrequency (sampleRate);
-    constexpr int numPoints = 400;
-
-    // Sample every curve first: the vertical range follows the largest swing,
-    // in steps of 6 dB, and never shrinks below ±6 dB.
-    std::vector<std::vector<double>> values;
-    double largest = 0.0;
-    for (const auto& curve : selected)
-    {
-        auto& points = values.emplace_back();
-        for (int i = 0; i < numPoints; ++i)
-        {
-            const double frequency = lowestFrequency * std::pow (top / lowestFrequency, i / (numPoints - 1.0));
-            points.push_back (Db (processor.GetMagnitude (curve.algorithm, frequency)));
-            largest = juce::jmax (largest, std::abs (points.back()));
-        }
-    }
-    const double range = juce::jlimit (6.0, 60.0, 6.0 * std::ceil ((largest + 1.0) / 6.0));
-
-    // The legend goes in the top left corner unless the curves start up there.
-    const bool legendAtTop = values.empty() || values[0].front() < 0.0;
-
-    juce::Image image (juce::Image::RGB, imageWidth, imageHeight, true);
     juce::Graphics g (image);
     g.fillAll (background);
-
-    const juce::Rectangle<float> area (70.0f, 50.0f, imageWidth - 100.0f, imageHeight - 100.0f);
-    const auto xFor = [&] (double frequency)
-    { return area.getX() + area.getWidth() * (float) (std::log (frequency / lowestFrequency) / std::log (highestFrequency / lowestFrequency)); };
-    const auto yFor = [&] (double db)
-    { return area.getCentreY() - area.getHeight() * 0.5f * (float) (juce::jlimit (-range, range, db) / range); };
-
     g.setFont (14.0f);
 
-    // Grid: decades and their 2 and 5 steps across, 6 dB steps (or wider) up.
+    // Grid: decades and their 2 and 5 steps across, dB steps up.
     for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
         for (double step : { 2.0, 5.0, 10.0 })
         {
@@ -115,7 +87,7 @@ juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, do
             if (frequency < lowestFrequency || frequency > highestFrequency)
                 continue;
 
-            const float x = xFor (frequency);
+            const float x = X (frequency);
             g.setColour (gridColour);
             g.drawVerticalLine ((int) x, area.getY(), area.getBottom());
             g.setColour (labelColour);
@@ -123,10 +95,11 @@ juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, do
                         juce::Justification::centred);
         }
 
-    const double dbStep = range <= 12.0 ? 3.0 : (range <= 30.0 ? 6.0 : 12.0);
-    for (double db = -range; db <= range + 0.001; db += dbStep)
+    const double span = high - low;
+    const double dbStep = span <= 24.0 ? 3.0 : (span <= 60.0 ? 6.0 : 12.0);
+    for (double db = std::ceil (low / dbStep) * dbStep; db <= high + 0.001; db += dbStep)
     {
-        const float y = yFor (db);
+        const float y = Y (db);
         g.setColour (db == 0.0 ? labelColour.withAlpha (0.6f) : gridColour);
         g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
         g.setColour (labelColour);
@@ -138,33 +111,91 @@ juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, do
     g.drawText ("Hz", juce::Rectangle<float> (area.getRight() - 40.0f, area.getBottom() + 22.0f, 40.0f, 18.0f), juce::Justification::centredRight);
     g.setFont (juce::Font (17.0f, juce::Font::bold));
     g.drawText (title, juce::Rectangle<float> (area.getX(), 12.0f, area.getWidth(), 26.0f), juce::Justification::centredLeft);
+}
 
-    // Curves, and their legend in a corner they leave free.
-    g.setFont (15.0f);
-    for (size_t c = 0; c < selected.size(); ++c)
+float Frame::X (double frequency) const
+{
+    return area.getX() + area.getWidth() * (float) (std::log (frequency / lowestFrequency) / std::log (highestFrequency / lowestFrequency));
+}
+
+float Frame::Y (double db) const
+{
+    return area.getBottom() - area.getHeight() * (float) ((juce::jlimit (low, high, db) - low) / (high - low));
+}
+
+void Frame::Curve (const std::vector<std::pair<double, double>>& points, juce::Colour colour, float thickness, bool dashed)
+{
+    juce::Path path;
+    for (size_t i = 0; i < points.size(); ++i)
     {
-        juce::Path path;
+        const juce::Point<float> point (X (points[i].first), Y (points[i].second));
+        if (i == 0)
+            path.startNewSubPath (point);
+        else
+            path.lineTo (point);
+    }
+
+    juce::Graphics g (image);
+    g.setColour (colour);
+    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    if (dashed)
+    {
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::Path dashedPath;
+        stroke.createDashedStroke (dashedPath, path, dashes, 2);
+        g.fillPath (dashedPath);
+    }
+    else
+    {
+        g.strokePath (path, stroke);
+    }
+}
+
+void Frame::Legend (int index, int count, bool atTop, const juce::String& text, juce::Colour colour)
+{
+    juce::Graphics g (image);
+    g.setFont (15.0f);
+    g.setColour (colour);
+    const float y = atTop ? area.getY() + 10.0f + 22.0f * (float) index
+                          : area.getBottom() - 30.0f - 22.0f * (float) (count - 1 - index);
+    g.fillRect (area.getX() + 14.0f, y + 8.0f, 24.0f, 3.0f);
+    g.drawText (text, juce::Rectangle<float> (area.getX() + 46.0f, y, area.getWidth() - 60.0f, 18.0f),
+                juce::Justification::centredLeft);
+}
+
+juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title)
+{
+    const auto selected = Selected (curves);
+    const double top = TopFrequency (sampleRate);
+    constexpr int numPoints = 400;
+
+    // Sample every curve first: the vertical range follows the largest swing,
+    // in steps of 6 dB, and never shrinks below ±6 dB.
+    std::vector<std::vector<std::pair<double, double>>> values;
+    double largest = 0.0;
+    for (const auto& curve : selected)
+    {
+        auto& points = values.emplace_back();
         for (int i = 0; i < numPoints; ++i)
         {
             const double frequency = lowestFrequency * std::pow (top / lowestFrequency, i / (numPoints - 1.0));
-            const juce::Point<float> point (xFor (frequency), yFor (values[c][(size_t) i]));
-            if (i == 0)
-                path.startNewSubPath (point);
-            else
-                path.lineTo (point);
+            points.emplace_back (frequency, Db (processor.GetMagnitude (curve.algorithm, frequency)));
+            largest = juce::jmax (largest, std::abs (points.back().second));
         }
+    }
+    const double range = juce::jlimit (6.0, 60.0, 6.0 * std::ceil ((largest + 1.0) / 6.0));
 
-        g.setColour (selected[c].colour);
-        g.strokePath (path, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    // The legend goes in the top left corner unless the curves start up there.
+    const bool legendAtTop = values.empty() || values[0].front().second < 0.0;
 
-        const float legendY = legendAtTop ? area.getY() + 10.0f + 22.0f * (float) c
-                                          : area.getBottom() - 30.0f - 22.0f * (float) (selected.size() - 1 - c);
-        g.fillRect (area.getX() + 14.0f, legendY + 8.0f, 24.0f, 3.0f);
-        g.drawText (selected[c].name, juce::Rectangle<float> (area.getX() + 46.0f, legendY, 85.0f, 18.0f),
-                    juce::Justification::centredLeft);
+    Frame frame (-range, range, title);
+    for (size_t c = 0; c < selected.size(); ++c)
+    {
+        frame.Curve (values[c], selected[c].colour, 2.5f, false);
+        frame.Legend ((int) c, (int) selected.size(), legendAtTop, selected[c].name, selected[c].colour);
     }
 
-    return image;
+    return frame.GetImage();
 }
 
 bool WritePng (const juce::Image& image, const juce::File& file, juce::String& error)

@@ -19,6 +19,30 @@ namespace ResponsePlot
 
     juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate);
 
+    /** A picture of dB over log frequency, 20 Hz to 20 kHz: grid, labels and
+        title drawn, curves and legend entries added one by one. */
+    class Frame
+    {
+    public:
+        Frame (double lowDb, double highDb, const juce::String& title);
+
+        /** Points as (frequency in Hz, level in dB). */
+        void Curve (const std::vector<std::pair<double, double>>& points, juce::Colour colour, float thickness, bool dashed);
+
+        /** Entry `index` of `count`, stacked from the top left or up from the bottom left. */
+        void Legend (int index, int count, bool atTop, const juce::String& text, juce::Colour colour);
+
+        const juce::Image& GetImage() const { return image; }
+
+    private:
+        float X (double frequency) const;
+        float Y (double db) const;
+
+        juce::Image image;
+        juce::Rectangle<float> area;
+        double low, high;
+    };
+
     /** dB over log frequency, 20 Hz to 20 kHz (or Nyquist), with a legend. */
     juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title);
 
