@@ -140,6 +140,9 @@ refuse "$work/in.wav" "$work"
 [[ "$(ls -a "$work")" == "$before" ]] || fail "a refusal left files behind: $(diff <(echo "$before") <(ls -a "$work"))"
 cmp -s "$work/in.wav" "$work/in-copy.wav" || fail "the input changed"
 
-"$tool" --help | grep -q -- "--center-hz" || fail "--help does not list the options"
+# Read whole: grep -q stops at the first match, and the tool writing on would
+# die of SIGPIPE, which pipefail reports.
+help="$("$tool" --help)"
+grep -q -- "--center-hz" <<<"$help" || fail "--help does not list the options"
 [[ "$("$tool" --version | head -1)" =~ ^vantorel-tilt\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version does not name the version"
 echo "CLI OK"
