@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto options = CliArguments::Parse (args, error);
     Fuzz::Require (options.has_value() || error.isNotEmpty());
 
-    if (options && ! options->help)
+    if (options && ! options->help && ! options->version)
     {
         // Every accepted value is one the parameters can hold.
         for (const auto& value : { options->amount, options->center, options->algo })
@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 Fuzz::Require (*value >= 0.0f && *value <= 1.0f);
         Fuzz::Require (options->blockSize >= 1 && options->blockSize <= 1048576);
         Fuzz::Require (options->responseRate >= 8000.0 && options->responseRate <= 768000.0);
-        Fuzz::Require (options->HasAudio() || options->printResponse || options->plotFile != juce::File());
+        if (options->analyze)
+            Fuzz::Require (! options->inputs.isEmpty() && ! options->HasAudio() && ! options->amount && ! options->printResponse);
+        else
+            Fuzz::Require (options->HasAudio() || options->printResponse || options->plotFile != juce::File());
+        if (! options->HasAudio())
+            Fuzz::Require (options->matchFile == juce::File() && ! options->keepLoudness);
     }
     return 0;
 }
