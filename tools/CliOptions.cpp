@@ -46,6 +46,7 @@ const char* Usage()
     // under headings that end in a colon, then the examples.
     return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
            "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
+           "  or:  vantorel-tilt IN... -o DIR [OPTION]...\n"
            "  or:  vantorel-tilt analyze FILE... [--json] [--plot FILE.png] [--quiet]\n"
            "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
            "processor, show the response its settings give, or measure the balance of\n"
@@ -84,6 +85,9 @@ const char* Usage()
            "  --keep-loudness       after the tilt, one gain that gives OUT the integrated\n"
            "                        loudness of IN (ITU-R BS.1770-4, EBU R128); prints\n"
            "                        both loudnesses (LUFS) and true peaks (dBTP)\n"
+           "  -o, --output-dir DIR  render every IN into DIR under its own name, with the\n"
+           "                        same settings, on all cores; a file that fails is\n"
+           "                        reported and the others still finish\n"
            "  -q, --quiet           no progress bar and no notes\n"
            "\n"
            "Response:\n"
@@ -201,7 +205,8 @@ namespace
     };
 
     /** The other options that take a value; each is read on its own below. */
-    const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate" };
+    const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
+                                                "-o", "--output-dir" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -229,6 +234,14 @@ namespace
             if (value.isEmpty())
                 return "--state needs a file name";
             options.stateFile = FromCommandLine (value);
+        }
+        else if (option == "-o" || option == "--output-dir")
+        {
+            if (value.isEmpty())
+                return option + " needs a folder name";
+            if (options.outputDir != juce::File())
+                return "give the output folder once, with -o or --output-dir";
+            options.outputDir = FromCommandLine (value);
         }
         else if (option == "--match" || option == "--save-state")
         {
@@ -400,6 +413,28 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
     if (options.json)
         return fail ("--json applies to analyze");
+
+    if (options.IsBatch())
+    {
+        if (positional.isEmpty())
+            return fail ("give the files to render into " + options.outputDir.getFullPathName());
+
+        for (const char* single : { "--save-state", "--print-response", "--plot", "--rate" })
+            if (given.contains (single))
+                return fail (juce::String (single) + " is for one file: leave out -o");
+
+        for (const auto& name : positional)
+        {
+            if (name.isEmpty())
+                return fail ("a file name must not be empty");
+            options.inputs.add (FromCommandLine (name));
+        }
+
+        if (options.matchFile != juce::File() && options.amount)
+            return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
+
+        return options;
+    }
 
     if (positional.size() == 2)
     {

@@ -14,6 +14,7 @@ struct CliOptions
     juce::File matchFile;                   // empty: no reference to match
     juce::File saveStateFile;               // empty: the settings are not saved
     bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
+    juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
     int bits = 0;                           // 0: keep the input's bit depth
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input
@@ -25,10 +26,11 @@ struct CliOptions
 
     // `analyze FILE…`: the files' spectral balance instead of a render.
     bool analyze = false;
-    juce::Array<juce::File> inputs;
+    juce::Array<juce::File> inputs;         // analyze's files, or the inputs of `-o DIR`
     bool json = false;
 
     bool HasAudio() const { return input != juce::File(); }
+    bool IsBatch() const { return outputDir != juce::File(); }
 };
 
 namespace CliArguments

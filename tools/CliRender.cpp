@@ -21,15 +21,15 @@ namespace
 {
     constexpr int exitFailure = 1;
 
-    int Fail (const juce::String& message)
+    int Fail (std::ostream& err, const juce::String& message)
     {
-        std::cerr << "vantorel-tilt: " << message << "\n";
+        err << "vantorel-tilt: " << message << "\n";
         return exitFailure;
     }
 
-    int Interrupted (const CliOptions& options)
+    int Interrupted (std::ostream& err, const CliOptions& options)
     {
-        std::cerr << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
+        err << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
         return OutputFile::InterruptedExitCode();
     }
 
@@ -47,7 +47,7 @@ namespace
     /** Sets the processor to the tilt that brings the input's balance closest
         to the reference's, and says what was chosen. */
     bool Match (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
-                juce::String& error)
+                std::ostream& out, juce::String& error)
     {
         CliAnalyze::Analysis input, reference;
         for (auto [file, analysis] : { std::pair { options.input, &input }, std::pair { options.matchFile, &reference } })
@@ -77,7 +77,7 @@ namespace
         processor.GetAmountParameter().setValueNotifyingHost (choice.amount);
         processor.GetCenterParameter().setValueNotifyingHost (choice.center);
 
-        std::cout << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
+        out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
                   << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
                   << " --center " << juce::String (choice.center, 5) << ")\n"
                   << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
@@ -85,7 +85,7 @@ namespace
                   << " level difference removed)\n";
 
         if (choice.centerClipped)
-            std::cout << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
+            out << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
                       << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
 
         return true;
@@ -149,7 +149,7 @@ namespace
         signal; returns the gain that gives the output the input's integrated
         loudness (1 when either is too quiet to measure). */
     bool MeasureLoudnessGain (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
-                              double sampleRate, double& gain, juce::String& error)
+                              double sampleRate, const Console& console, double& gain, juce::String& error)
     {
         gain = 1.0;
         auto reader = AudioFile::Reader::Open (options.input, error);
@@ -202,87 +202,88 @@ namespace
 
         if (! std::isfinite (inputLoudness) || ! std::isfinite (tiltedLoudness))
         {
-            std::cerr << "vantorel-tilt: warning: " << options.input.getFileName()
-                      << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
+            console.err << "vantorel-tilt: warning: " << options.input.getFileName()
+                        << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
             return true;
         }
 
         gain = std::pow (10.0, (inputLoudness - tiltedLoudness) / 20.0);
         const double peak = tilted.GetTruePeak() * gain;
 
-        std::cout << "Loudness kept: input " << Lufs (inputLoudness) << ", true peak " << Dbtp (input.GetTruePeak())
+        console.out << "Loudness kept: input " << Lufs (inputLoudness) << ", true peak " << Dbtp (input.GetTruePeak())
                   << "; tilted " << Lufs (tiltedLoudness) << "; gain " << juce::String (ToDb (gain), 2) << " dB;"
                   << " output " << Lufs (inputLoudness) << ", true peak " << Dbtp (peak) << "\n";
 
         if (peak > 1.0)
-            std::cout << "  the gain takes the true peak " << juce::String (ToDb (peak), 1)
+            console.out << "  the gain takes the true peak " << juce::String (ToDb (peak), 1)
                       << " dB above full scale\n";
 
         return true;
     }
 }
 
-int Run (const CliOptions& options, double& sampleRate)
+int Run (const CliOptions& options, double& sampleRate, const Console& console)
 {
     juce::String error;
     auto reader = AudioFile::Reader::Open (options.input, error);
     if (reader == nullptr)
-        return Fail (error);
+        return Fail (console.err, error);
 
     if (IsSameFile (options.input, options.output))
-        return Fail ("the output must not overwrite the input");
+        return Fail (console.err, "the output must not overwrite the input");
 
     const int numChannels = reader->GetNumChannels();
     sampleRate = reader->GetSampleRate();
 
     if (numChannels != 1 && numChannels != 2)
-        return Fail ("only mono and stereo files are supported (this one has " + juce::String (numChannels) + " channels)");
+        return Fail (console.err, "only mono and stereo files are supported (this one has " + juce::String (numChannels) + " channels)");
 
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
-        return Fail ("the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
+        return Fail (console.err, "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
 
     const int format = AudioFile::OutputFormat (options.output.getFileExtension(), options.bits, reader->GetFormat(),
                                                 sampleRate, numChannels, error);
     if (format == 0)
-        return Fail ("cannot write " + options.output.getFileName() + ": " + error);
+        return Fail (console.err, "cannot write " + options.output.getFileName() + ": " + error);
 
     VantorelTiltAudioProcessor processor;
     if (! CliSettings::Apply (processor, options, error))
-        return Fail (error);
+        return Fail (console.err, error);
 
     if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
-        return Fail ("the processor refused the channel layout");
+        return Fail (console.err, "the processor refused the channel layout");
 
-    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, error))
-        return OutputFile::Interrupted() ? Interrupted (options) : Fail (error);
+    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, console.out, error))
+        return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     if (options.saveStateFile != juce::File() && ! SaveState (processor, options.saveStateFile, error))
-        return Fail ("cannot save the settings: " + error);
+        return Fail (console.err, "cannot save the settings: " + error);
 
     double gain = 1.0;
-    if (options.keepLoudness && ! MeasureLoudnessGain (processor, options, numChannels, sampleRate, gain, error))
-        return OutputFile::Interrupted() ? Interrupted (options) : Fail (error);
+    if (options.keepLoudness && ! MeasureLoudnessGain (processor, options, numChannels, sampleRate, console, gain, error))
+        return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     auto output = OutputFile::Create (options.output, error);
     if (output == nullptr)
-        return Fail (error);
+        return Fail (console.err, error);
 
     auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error);
     if (writer == nullptr)
-        return Fail (error);
+        return Fail (console.err, error);
 
     const bool clips = AudioFile::Clips (format);
     juce::int64 clippedSamples = 0, done = 0;
 
     std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
     BlockRunner runner (numChannels, options.blockSize);
-    ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet);
+    // A bar of its own, unless the frames count towards one the caller draws.
+    ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet || console.framesDone != nullptr);
     const auto outputGain = (float) gain;
 
     for (;;)
     {
         if (OutputFile::Interrupted())
-            return Interrupted (options);
+            return Interrupted (console.err, options);
 
         const int length = reader->Read (interleaved.data(), options.blockSize);
         if (length == 0)
@@ -302,6 +303,8 @@ int Run (const CliOptions& options, double& sampleRate)
 
         done += length;
         progress.Update (done);
+        if (console.framesDone != nullptr)
+            console.framesDone->fetch_add (length);
 
         if (length < options.blockSize)
             break;
@@ -310,18 +313,18 @@ int Run (const CliOptions& options, double& sampleRate)
     writer->Close();
 
     if (OutputFile::Interrupted())
-        return Interrupted (options);
+        return Interrupted (console.err, options);
 
     if (! output->Commit (error))
-        return Fail (error + "; " + options.output.getFullPathName() + " was not written");
+        return Fail (console.err, error + "; " + options.output.getFullPathName() + " was not written");
 
     if (clippedSamples > 0)
-        std::cerr << "vantorel-tilt: warning: " << clippedSamples << " samples exceeded full scale and were clipped;"
+        console.err << "vantorel-tilt: warning: " << clippedSamples << " samples exceeded full scale and were clipped;"
                   << " --bits 32 with a .wav output keeps them\n";
 
     if (reader->Problem().isNotEmpty())
     {
-        std::cerr << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
+        console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
                   << options.output.getFullPathName() << " holds the " << done << " frames up to there\n";
         return exitInputEndsEarly;
     }

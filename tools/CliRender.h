@@ -2,6 +2,9 @@
 
 #include "CliOptions.h"
 
+#include <atomic>
+#include <ostream>
+
 /** The offline render: the input file through the processor in host-sized
     blocks, into a new output file that appears only when it is complete. */
 namespace CliRender
@@ -10,7 +13,17 @@ namespace CliRender
         damaged: the output then holds the audio up to there. */
     constexpr int exitInputEndsEarly = 3;
 
+    /** Where a render's words go: results (the match, the loudness) to `out`,
+        warnings and failures to `err`. With `framesDone`, the render draws no
+        bar of its own and adds the frames it writes to that counter. */
+    struct Console
+    {
+        std::ostream& out;
+        std::ostream& err;
+        std::atomic<juce::int64>* framesDone = nullptr;
+    };
+
     /** Returns the process exit code; on success `sampleRate` is the input's
-        rate. Messages go to standard error. */
-    int Run (const CliOptions& options, double& sampleRate);
+        rate. */
+    int Run (const CliOptions& options, double& sampleRate, const Console& console);
 }

@@ -31,6 +31,14 @@ public:
                   << "] " << percent << " %" << std::flush;
     }
 
+    /** Clears the bar's line for other words; the next Update draws it again. */
+    void Clear()
+    {
+        if (visible && lastPercent >= 0)
+            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
+        lastPercent = -1;
+    }
+
     ~ProgressBar()
     {
         if (visible && lastPercent >= 0)

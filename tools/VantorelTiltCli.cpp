@@ -9,6 +9,7 @@
 // Run with --help for every option; `man vantorel-tilt` says the same.
 
 #include "CliAnalyze.h"
+#include "CliBatch.h"
 #include "CliOptions.h"
 #include "CliRender.h"
 #include "CliSettings.h"
@@ -100,6 +101,9 @@ int main (int argc, char* argv[])
     if (options->analyze)
         return CliAnalyze::Run (*options);
 
+    if (options->IsBatch())
+        return CliBatch::Run (*options);
+
     double sampleRate = options->responseRate;
 
     int result = 0;
@@ -107,7 +111,7 @@ int main (int argc, char* argv[])
     // An input that ends early still gives an output, and the response too.
     if (options->HasAudio())
     {
-        result = CliRender::Run (*options, sampleRate);
+        result = CliRender::Run (*options, sampleRate, { std::cout, std::cerr });
         if (result != 0 && result != CliRender::exitInputEndsEarly)
             return result;
     }

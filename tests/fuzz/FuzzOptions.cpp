@@ -37,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         Fuzz::Require (options->responseRate >= 8000.0 && options->responseRate <= 768000.0);
         if (options->analyze)
             Fuzz::Require (! options->inputs.isEmpty() && ! options->HasAudio() && ! options->amount && ! options->printResponse);
+        else if (options->IsBatch())
+            Fuzz::Require (! options->inputs.isEmpty() && ! options->HasAudio() && ! options->printResponse
+                           && options->saveStateFile == juce::File());
         else
             Fuzz::Require (options->HasAudio() || options->printResponse || options->plotFile != juce::File());
-        if (! options->HasAudio())
+        if (! options->HasAudio() && ! options->IsBatch())
             Fuzz::Require (options->matchFile == juce::File() && ! options->keepLoudness);
     }
     return 0;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# `vantorel-tilt IN… -o DIR` end to end: every input rendered into DIR under
+# its own name, each exactly as a render of that file alone; a file that
+# fails is reported while the others finish, and the status says so; inputs
+# that would overwrite each other are refused before anything is written.
+#
+#   check-cli-batch.sh VANTOREL_TILT
+set -euo pipefail
+tool="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+
+mkdir in other
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=4:seed=1:amplitude=0.2" -ac 2 in/one.wav
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=44100:duration=3:seed=2:amplitude=0.1" in/two.flac
+ff -f lavfi -i "sine=frequency=440:sample_rate=96000:duration=2" -c:a pcm_s24le in/three.wav
+printf 'not audio' > in/broken.wav
+settings=(--amount-percent 9 --center-hz 700 --keep-loudness)
+
+# Every good file as a render of it alone would give it; the broken one is named.
+status=0
+"$tool" in/one.wav in/broken.wav in/two.flac in/three.wav -o out "${settings[@]}" >report.txt 2>err.txt || status=$?
+[ "$status" -eq 1 ] || fail "a batch with a broken file: status $status"
+grep -q "broken.wav" err.txt || fail "the broken file is not named: $(cat err.txt)"
+grep -q "1 of 4 files failed" err.txt || fail "no summary: $(cat err.txt)"
+[ ! -e out/broken.wav ] || fail "an output for the broken file"
+for name in one.wav two.flac three.wav; do
+    [ -f "out/$name" ] || fail "out/$name was not written"
+    "$tool" "in/$name" "alone-$name" "${settings[@]}" --quiet >/dev/null
+    cmp -s "out/$name" "alone-$name" || fail "out/$name differs from a render of $name alone"
+    grep -q "^$name: Loudness kept" report.txt || fail "no loudness report for $name: $(cat report.txt)"
+done
+echo "batch: three files as rendered alone, the broken one reported"
+
+# All good: status 0, into a folder that exists already.
+"$tool" in/one.wav in/two.flac -o out --amount-percent -5 --quiet || fail "a good batch failed"
+
+# Two inputs of one name would write one file: refused before anything is written.
+cp in/one.wav other/one.wav
+status=0; "$tool" in/one.wav other/one.wav -o fresh 2>err.txt || status=$?
+[ "$status" -eq 1 ] && grep -q "two inputs are named one.wav" err.txt || fail "same names: status $status, $(cat err.txt)"
+[ -z "$(ls -A fresh 2>/dev/null)" ] || fail "same names: something was written"
+
+# What belongs to one file is refused with -o.
+status=0; "$tool" in/one.wav -o out --save-state s.xml 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "-o with --save-state: status $status"
+status=0; "$tool" in/one.wav -o "$work/in/one.wav" 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "-o naming a file: status $status"
+echo "BATCH OK"

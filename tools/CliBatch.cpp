@@ -1,0 +1,159 @@
+#include "CliBatch.h"
+
+#include "AudioFile.h"
+#include "CliRender.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace CliBatch
+{
+
+namespace
+{
+    constexpr int exitFailure = 1;
+
+    struct Job
+    {
+        CliOptions options;
+        int status = 0;
+        std::string out, err;
+        bool finished = false, reported = false;
+    };
+}
+
+int Run (const CliOptions& options)
+{
+    const auto folder = options.outputDir;
+    if (folder.existsAsFile() || (! folder.isDirectory() && ! folder.createDirectory()))
+    {
+        std::cerr << "vantorel-tilt: cannot write into " << folder.getFullPathName() << ": it is not a folder that can be made\n";
+        return exitFailure;
+    }
+
+    // One output per input, under the input's name: two inputs of one name
+    // would write the same file.
+    std::vector<Job> jobs;
+    juce::StringArray names;
+    for (const auto& input : options.inputs)
+    {
+        if (names.contains (input.getFileName()))
+        {
+            std::cerr << "vantorel-tilt: two inputs are named " << input.getFileName() << "; each would be written to "
+                      << folder.getChildFile (input.getFileName()).getFullPathName() << "\n";
+            return exitFailure;
+        }
+        names.add (input.getFileName());
+
+        auto& job = jobs.emplace_back();
+        job.options = options;
+        job.options.input = input;
+        job.options.output = folder.getChildFile (input.getFileName());
+        job.options.inputs.clear();
+        job.options.quiet = true;       // one bar for all, drawn here
+    }
+
+    // The bar's length: what the headers announce.
+    juce::int64 total = 0;
+    double rate = 48000.0;
+    for (const auto& job : jobs)
+    {
+        juce::String ignored;
+        if (auto reader = AudioFile::Reader::Open (job.options.input, ignored))
+        {
+            total += reader->GetAnnouncedLength();
+            rate = reader->GetSampleRate();
+        }
+    }
+
+    std::atomic<juce::int64> framesDone { 0 };
+    std::atomic<size_t> next { 0 };
+    std::mutex mutex;
+
+    const auto work = [&]
+    {
+        for (size_t i = next++; i < jobs.size() && ! OutputFile::Interrupted(); i = next++)
+        {
+            std::ostringstream out, err;
+            double sampleRate = 0.0;
+            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone });
+
+            std::lock_guard<std::mutex> lock (mutex);
+            jobs[i].status = status;
+            jobs[i].out = out.str();
+            jobs[i].err = err.str();
+            jobs[i].finished = true;
+        }
+    };
+
+    const auto cores = (size_t) std::max (1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min (cores, jobs.size()); ++w)
+        workers.emplace_back (work);
+
+    // Each file's words as it finishes, between updates of the bar.
+    ProgressBar bar (total, rate, options.quiet);
+    const auto report = [&]
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        for (auto& job : jobs)
+        {
+            if (! job.finished || job.reported)
+                continue;
+            bar.Clear();
+
+            // Results line by line under the file's name: files finish in any order.
+            std::istringstream lines (job.out);
+            for (std::string line; std::getline (lines, line);)
+                std::cout << job.options.input.getFileName() << ": " << line << "\n";
+            std::cout << std::flush;
+            std::cerr << job.err;
+            if (job.status == 0 && ! options.quiet)
+                std::cerr << "vantorel-tilt: wrote " << job.options.output.getFullPathName() << "\n";
+            job.reported = true;
+        }
+        return std::all_of (jobs.begin(), jobs.end(), [] (const Job& job) { return job.reported; });
+    };
+
+    while (! report())
+    {
+        bar.Update (framesDone.load());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (OutputFile::Interrupted())
+            break;
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+    report();
+    bar.Clear();
+
+    if (OutputFile::Interrupted())
+        return OutputFile::InterruptedExitCode();
+
+    int failed = 0, endedEarly = 0;
+    for (const auto& job : jobs)
+    {
+        failed += job.status != 0 && job.status != CliRender::exitInputEndsEarly ? 1 : 0;
+        endedEarly += job.status == CliRender::exitInputEndsEarly ? 1 : 0;
+    }
+
+    if (failed > 0)
+    {
+        std::cerr << "vantorel-tilt: " << failed << " of " << jobs.size() << " files failed; the others are in "
+                  << folder.getFullPathName() << "\n";
+        return exitFailure;
+    }
+
+    return endedEarly > 0 ? CliRender::exitInputEndsEarly : 0;
+}
+
+} // namespace CliBatch
