@@ -4,15 +4,8 @@
 # the files that cannot be analysed (each said, the others still analysed).
 #
 #   check-cli-analyze.sh VANTOREL_TILT
-set -euo pipefail
-tool="$(realpath "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+source "$(dirname "$0")/cli-test-lib.sh"
 slope() { "$tool" analyze "$1" | awk '/slope/ { print $2 }'; }
-near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !((a - b) <= d && (b - a) <= d) }'; }
 
 ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=20:seed=2:amplitude=0.25" -ac 2 white.wav
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=20:seed=1:amplitude=0.25" pink.wav

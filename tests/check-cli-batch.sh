@@ -5,13 +5,7 @@
 # that would overwrite each other are refused before anything is written.
 #
 #   check-cli-batch.sh VANTOREL_TILT
-set -euo pipefail
-tool="$(realpath "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+source "$(dirname "$0")/cli-test-lib.sh"
 
 mkdir in other
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=4:seed=1:amplitude=0.2" -ac 2 in/one.wav

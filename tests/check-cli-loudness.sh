@@ -6,17 +6,10 @@
 # gain.
 #
 #   check-cli-loudness.sh VANTOREL_TILT
-set -euo pipefail
-tool="$(realpath "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+source "$(dirname "$0")/cli-test-lib.sh"
 # ffmpeg's ebur128 filter, its integrated loudness to three decimals.
 lufs() { ffmpeg -hide_banner -nostats -i "$1" -af ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I -f null - 2>&1 \
              | awk -F= '/lavfi.r128.I=/ { v = $NF } END { print v }'; }
-near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !((a - b) <= d && (b - a) <= d) }'; }
 
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=20:seed=1:amplitude=0.2" -ac 2 pink.wav
 input="$(lufs pink.wav)"

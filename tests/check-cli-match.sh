@@ -6,16 +6,9 @@
 # output written.
 #
 #   check-cli-match.sh VANTOREL_TILT
-set -euo pipefail
-tool="$(realpath "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+source "$(dirname "$0")/cli-test-lib.sh"
 rms() { ffmpeg -hide_banner -i "$1" -af astats=measure_overall=RMS_level:measure_perchannel=none -f null - 2>&1 \
             | awk '/RMS level dB/ { v = $NF } END { print v }'; }
-near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !((a - b) <= d && (b - a) <= d) }'; }
 # The chosen amount in percent, from the normalised value the tool prints.
 chosen() { grep -o -- '--amount [0-9.]*' "$1" | awk '{ print $2 * 40 - 20 }'; }
 
