@@ -1,6 +1,6 @@
-// The analysis behind `vantorel-tilt analyze` and the matching built on it:
-// band powers in the units the tool prints, the slope, streaming, and what
-// cannot be analysed.
+// The spectrum analysis of `vantorel-tilt analyze` and `--match`: band
+// powers in the units the tool prints, the slope, streaming, and what cannot
+// be analysed.
 
 #include "tools/SpectralBalance.h"
 
@@ -62,7 +62,8 @@ TEST (SpectralBalance, BandsAreTheStandardThirdOctaves)
 }
 
 // White noise holds power in proportion to bandwidth: +3.01 dB per octave,
-// and the bands together hold the part of its variance they span.
+// and the bands together hold as much of its variance as their width is of
+// the whole spectrum.
 TEST (SpectralBalance, WhiteNoiseRisesThreeDecibelsPerOctave)
 {
     const float deviation = 0.1f;

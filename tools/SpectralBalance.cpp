@@ -8,14 +8,15 @@
 
 namespace
 {
-    // FFTW's planner is not thread-safe; plans run safely side by side.
+    // Making and destroying FFTW plans must not happen on two threads at
+    // once; running them may.
     std::mutex& Planner()
     {
         static std::mutex mutex;
         return mutex;
     }
 
-    constexpr int bandOffset = -15;     // band 0 is 10^(-15/10) kHz, nominally 31.5 Hz
+    constexpr int bandOffset = -15;     // the lowest band's centre is 10^(-15/10) kHz, named 31.5 Hz
     constexpr double maximumBinWidth = 3.0;
 }
 

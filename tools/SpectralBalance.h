@@ -47,14 +47,11 @@ public:
     /** Interleaved frames of the channel count given at construction. */
     void Add (const float* interleaved, int numFrames);
 
-    /** How many windows have been analysed so far. */
-    long long GetNumWindows() const { return windows; }
-
     struct Result
     {
-        /** Mean power per band (the mean square of the band's part of the
-            signal, averaged over the channels: a full-scale sine in the band
-            gives 0.5). */
+        /** Mean power per band: the mean square of the signal filtered to
+            the band, averaged over the channels (a full-scale sine in the
+            band gives 0.5). */
         std::array<double, numBands> power {};
 
         /** The least-squares line through the band levels in dB over log2 of
