@@ -257,8 +257,8 @@ void AudioProcessorOrvane::setCurrentProgram (int index)
     // single-line XML writer, which dereferences a null line ending when an
     // element follows text inside another element.
     loadedProgram = index;
-    programData = OrvaneStateDocument::ToBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    setStateInformation (programData.getData(), (int) programData.getSize());
+    const auto block = OrvaneStateDocument::ToBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    setStateInformation (block.getData(), (int) block.getSize());
 }
 
 const String AudioProcessorOrvane::getProgramName (int index)

@@ -162,7 +162,6 @@ private:
     std::vector<Preset> presets;
     int currentProgram = 0;
     int loadedProgram = -1;
-    MemoryBlock programData { 65536, false };
     const String savedVersion;
     int stretchLength = 1;
 

@@ -273,7 +273,7 @@ double OrvaneStateDocument::ReadNumber (const juce::String& attribute)
             text.replace (digits, end - digits, "999999");
             end = digits + 6;
         }
-        p = end > p ? end - 1 : p;
+        p = end - 1;        // end is past the 'e'; the loop steps on from there
     }
 
     return juce::String::fromUTF8 (text.c_str()).getDoubleValue();

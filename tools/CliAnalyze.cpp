@@ -14,8 +14,6 @@ namespace CliAnalyze
 
 namespace
 {
-    constexpr int exitFailure = 1;
-    constexpr int exitInputEndsEarly = 3;
     constexpr int framesPerRead = 8192;
 
     juce::String Decibels (double power)
@@ -183,7 +181,7 @@ int Run (const CliOptions& options)
             std::cerr << "vantorel-tilt: cannot analyse " << file.getFullPathName() << ": " << error << "\n";
             if (OutputFile::Interrupted())
                 return OutputFile::InterruptedExitCode();
-            status = exitFailure;
+            status = CliExit::failure;
             continue;
         }
 
@@ -191,7 +189,7 @@ int Run (const CliOptions& options)
         {
             std::cerr << "vantorel-tilt: warning: " << file.getFullPathName() << ": " << analysis.problem
                       << "; analysed the " << analysis.frames << " frames up to there\n";
-            status = status == 0 ? exitInputEndsEarly : status;
+            status = status == 0 ? CliExit::inputEndsEarly : status;
         }
 
         if (options.json)
@@ -213,7 +211,7 @@ int Run (const CliOptions& options)
         if (! ResponsePlot::WritePng (Draw (analysed), options.plotFile, error))
         {
             std::cerr << "vantorel-tilt: " << error << "\n";
-            return exitFailure;
+            return CliExit::failure;
         }
     }
 

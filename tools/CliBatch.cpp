@@ -19,8 +19,6 @@ namespace CliBatch
 
 namespace
 {
-    constexpr int exitFailure = 1;
-
     struct Job
     {
         CliOptions options;
@@ -36,7 +34,7 @@ int Run (const CliOptions& options)
     if (folder.existsAsFile() || (! folder.isDirectory() && ! folder.createDirectory()))
     {
         std::cerr << "vantorel-tilt: cannot write into " << folder.getFullPathName() << ": it is not a folder that can be made\n";
-        return exitFailure;
+        return CliExit::failure;
     }
 
     // One output per input, under the input's name: two inputs of one name
@@ -49,7 +47,7 @@ int Run (const CliOptions& options)
         {
             std::cerr << "vantorel-tilt: two inputs are named " << input.getFileName() << "; each would be written to "
                       << folder.getChildFile (input.getFileName()).getFullPathName() << "\n";
-            return exitFailure;
+            return CliExit::failure;
         }
         names.add (input.getFileName());
 
@@ -142,18 +140,18 @@ int Run (const CliOptions& options)
     int failed = 0, endedEarly = 0;
     for (const auto& job : jobs)
     {
-        failed += job.status != 0 && job.status != CliRender::exitInputEndsEarly ? 1 : 0;
-        endedEarly += job.status == CliRender::exitInputEndsEarly ? 1 : 0;
+        failed += job.status != 0 && job.status != CliExit::inputEndsEarly ? 1 : 0;
+        endedEarly += job.status == CliExit::inputEndsEarly ? 1 : 0;
     }
 
     if (failed > 0)
     {
         std::cerr << "vantorel-tilt: " << failed << " of " << jobs.size() << " files failed; the others are in "
                   << folder.getFullPathName() << "\n";
-        return exitFailure;
+        return CliExit::failure;
     }
 
-    return endedEarly > 0 ? CliRender::exitInputEndsEarly : 0;
+    return endedEarly > 0 ? CliExit::inputEndsEarly : 0;
 }
 
 } // namespace CliBatch

@@ -33,6 +33,14 @@ struct CliOptions
     bool IsBatch() const { return outputDir != juce::File(); }
 };
 
+/** The tool's exit statuses, as --help lists them. */
+namespace CliExit
+{
+    constexpr int failure = 1;          // failed or refused
+    constexpr int usage = 2;            // a mistake on the command line
+    constexpr int inputEndsEarly = 3;   // an input ended early or was damaged; the work covers it up to there
+}
+
 namespace CliArguments
 {
     /** Normalised "amount" for a tilt amount in percent, −20…+20. */

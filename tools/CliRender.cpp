@@ -19,12 +19,10 @@ namespace CliRender
 
 namespace
 {
-    constexpr int exitFailure = 1;
-
     int Fail (std::ostream& err, const juce::String& message)
     {
         err << "vantorel-tilt: " << message << "\n";
-        return exitFailure;
+        return CliExit::failure;
     }
 
     int Interrupted (std::ostream& err, const CliOptions& options)
@@ -73,9 +71,8 @@ namespace
 
         const auto choice = TiltMatch::Choose (search, input.balance, reference.balance, algorithm, options.center);
 
-        processor.GetAlgoParameter().setValueNotifyingHost (search.GetAlgoParameter().get());
-        processor.GetAmountParameter().setValueNotifyingHost (choice.amount);
-        processor.GetCenterParameter().setValueNotifyingHost (choice.center);
+        // The search leaves its processor at the choice.
+        CliSettings::CopyParameters (search, processor);
 
         out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
                   << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
@@ -157,9 +154,7 @@ namespace
             return false;
 
         VantorelTiltAudioProcessor processor;
-        processor.GetAlgoParameter().setValueNotifyingHost (settings.GetAlgoParameter().get());
-        processor.GetAmountParameter().setValueNotifyingHost (settings.GetAmountParameter().get());
-        processor.GetCenterParameter().setValueNotifyingHost (settings.GetCenterParameter().get());
+        CliSettings::CopyParameters (settings, processor);
         if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
         {
             error = "the processor refused the channel layout";
@@ -326,7 +321,7 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console)
     {
         console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
                   << options.output.getFullPathName() << " holds the " << done << " frames up to there\n";
-        return exitInputEndsEarly;
+        return CliExit::inputEndsEarly;
     }
 
     return 0;

@@ -9,10 +9,6 @@
     blocks, into a new output file that appears only when it is complete. */
 namespace CliRender
 {
-    /** The exit status when the input ended before its header said, or was
-        damaged: the output then holds the audio up to there. */
-    constexpr int exitInputEndsEarly = 3;
-
     /** Where a render's words go: results (the match, the loudness) to `out`,
         warnings and failures to `err`. With `framesDone`, the render draws no
         bar of its own and adds the frames it writes to that counter. */

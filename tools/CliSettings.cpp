@@ -97,6 +97,13 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
     return true;
 }
 
+void CopyParameters (const VantorelTiltAudioProcessor& from, VantorelTiltAudioProcessor& to)
+{
+    to.GetAlgoParameter().setValueNotifyingHost (from.GetAlgoParameter().get());
+    to.GetAmountParameter().setValueNotifyingHost (from.GetAmountParameter().get());
+    to.GetCenterParameter().setValueNotifyingHost (from.GetCenterParameter().get());
+}
+
 bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
 {
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);

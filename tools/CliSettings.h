@@ -16,6 +16,10 @@ namespace CliSettings
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
 
+    /** Gives `to` the parameter values of `from`: a second processor for
+        another pass over the same file, or the chosen settings. */
+    void CopyParameters (const VantorelTiltAudioProcessor& from, VantorelTiltAudioProcessor& to);
+
     /** Sets the layout and rate and prepares the processor, as a host would
         before its first block. */
     bool Prepare (VantorelTiltAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);

@@ -20,9 +20,6 @@
 
 namespace
 {
-    constexpr int exitFailure = 1;
-    constexpr int exitUsage = 2;
-
     int ShowResponse (const CliOptions& options, double sampleRate)
     {
         VantorelTiltAudioProcessor processor;
@@ -31,7 +28,7 @@ namespace
         if (! CliSettings::Apply (processor, options, error))
         {
             std::cerr << "vantorel-tilt: " << error << "\n";
-            return exitFailure;
+            return CliExit::failure;
         }
 
         CliSettings::Prepare (processor, 2, sampleRate, options.blockSize);
@@ -57,7 +54,7 @@ namespace
             if (! ResponsePlot::WritePng (image, options.plotFile, error))
             {
                 std::cerr << "vantorel-tilt: " << error << "\n";
-                return exitFailure;
+                return CliExit::failure;
             }
         }
 
@@ -73,7 +70,7 @@ int main (int argc, char* argv[])
     if (! CliArguments::Collect (argc, argv, args, error))
     {
         std::cerr << "vantorel-tilt: " << error << "\n";
-        return exitUsage;
+        return CliExit::usage;
     }
 
     const auto options = CliArguments::Parse (args, error);
@@ -81,7 +78,7 @@ int main (int argc, char* argv[])
     if (! options)
     {
         std::cerr << "vantorel-tilt: " << error << "\n\n" << CliArguments::Usage();
-        return exitUsage;
+        return CliExit::usage;
     }
 
     if (options->help)
@@ -112,7 +109,7 @@ int main (int argc, char* argv[])
     if (options->HasAudio())
     {
         result = CliRender::Run (*options, sampleRate, { std::cout, std::cerr });
-        if (result != 0 && result != CliRender::exitInputEndsEarly)
+        if (result != 0 && result != CliExit::inputEndsEarly)
             return result;
     }
 
