@@ -2,7 +2,8 @@
 # `vantorel-tilt IN… -o DIR` end to end: every input rendered into DIR under
 # its own name, each exactly as a render of that file alone; a file that
 # fails is reported while the others finish, and the status says so; inputs
-# that would overwrite each other are refused before anything is written.
+# that would overwrite each other are refused before anything is written;
+# a reference to match is read once for all of them.
 #
 #   check-cli-batch.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -31,6 +32,21 @@ echo "batch: three files as rendered alone, the broken one reported"
 
 # All good: status 0, into a folder that exists already.
 "$tool" in/one.wav in/two.flac -o out --amount-percent -5 --quiet || fail "a good batch failed"
+
+# A reference read once serves every file as it serves a file alone; one that
+# cannot be matched to is said once and nothing is written.
+ff -f lavfi -i "anoisesrc=color=brown:sample_rate=48000:duration=3:seed=3:amplitude=0.2" ref.wav
+"$tool" in/one.wav in/two.flac -o matched --match ref.wav >report.txt 2>err.txt || fail "a matched batch failed: $(cat err.txt)"
+for name in one.wav two.flac; do
+    "$tool" "in/$name" "alone-matched-$name" --match ref.wav --quiet >/dev/null
+    cmp -s "matched/$name" "alone-matched-$name" || fail "matched/$name differs from a match of $name alone"
+    grep -q "^$name: Matched $name to ref.wav" report.txt || fail "no match report for $name: $(cat report.txt)"
+done
+status=0; "$tool" in/one.wav in/two.flac -o unmatched --match in/broken.wav >/dev/null 2>err.txt || status=$?
+[ "$status" -eq 1 ] || fail "a batch with a broken reference: status $status"
+[ "$(grep -c "cannot match: .*broken.wav" err.txt)" -eq 1 ] || fail "the broken reference is not said once: $(cat err.txt)"
+[ -z "$(ls -A unmatched 2>/dev/null)" ] || fail "a broken reference: something was written"
+echo "batch: one reference for every file"
 
 # Two inputs of one name would write one file: refused before anything is written.
 cp in/one.wav other/one.wav

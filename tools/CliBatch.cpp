@@ -1,6 +1,7 @@
 #include "CliBatch.h"
 
 #include "AudioFile.h"
+#include "CliAnalyze.h"
 #include "CliRender.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -59,6 +61,24 @@ int Run (const CliOptions& options)
         job.options.quiet = true;       // one bar for all, drawn here
     }
 
+    // The reference is the same for every file: read it once, before any
+    // output, and refuse the batch if it cannot be matched to.
+    std::optional<CliAnalyze::Analysis> reference;
+    if (options.matchFile != juce::File())
+    {
+        juce::String error;
+        if (! CliAnalyze::Analyse (options.matchFile, options.quiet, reference.emplace(), error))
+        {
+            if (OutputFile::Interrupted())
+            {
+                std::cerr << "\nvantorel-tilt: interrupted; nothing was written\n";
+                return OutputFile::InterruptedExitCode();
+            }
+            std::cerr << "vantorel-tilt: cannot match: " << options.matchFile.getFullPathName() << ": " << error << "\n";
+            return CliExit::failure;
+        }
+    }
+
     // The bar's length: what the headers announce.
     juce::int64 total = 0;
     double rate = 48000.0;
@@ -82,7 +102,8 @@ int Run (const CliOptions& options)
         {
             std::ostringstream out, err;
             double sampleRate = 0.0;
-            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone });
+            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone },
+                                              reference ? &*reference : nullptr);
 
             std::lock_guard<std::mutex> lock (mutex);
             jobs[i].status = status;

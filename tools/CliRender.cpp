@@ -45,16 +45,25 @@ namespace
     /** Sets the processor to the tilt that brings the input's balance closest
         to the reference's, and says what was chosen. */
     bool Match (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
-                std::ostream& out, juce::String& error)
+                const CliAnalyze::Analysis* analysedReference, std::ostream& out, juce::String& error)
     {
-        CliAnalyze::Analysis input, reference;
-        for (auto [file, analysis] : { std::pair { options.input, &input }, std::pair { options.matchFile, &reference } })
+        CliAnalyze::Analysis input, ownReference;
+        const auto analyse = [&] (const juce::File& file, CliAnalyze::Analysis& analysis)
         {
-            if (! CliAnalyze::Analyse (file, options.quiet, *analysis, error))
-            {
-                error = "cannot match: " + file.getFullPathName() + ": " + error;
+            if (CliAnalyze::Analyse (file, options.quiet, analysis, error))
+                return true;
+            error = "cannot match: " + file.getFullPathName() + ": " + error;
+            return false;
+        };
+
+        if (! analyse (options.input, input))
+            return false;
+        const auto* reference = analysedReference;
+        if (reference == nullptr)
+        {
+            if (! analyse (options.matchFile, ownReference))
                 return false;
-            }
+            reference = &ownReference;
         }
 
         // A processor of its own for the search, at the input's rate.
@@ -69,7 +78,7 @@ namespace
         if (options.algo)
             algorithm = *options.algo > 0.125f ? TiltAlgorithm::Shelving : TiltAlgorithm::Classic;
 
-        const auto choice = TiltMatch::Choose (search, input.balance, reference.balance, algorithm, options.center);
+        const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
 
         // The search leaves its processor at the choice.
         CliSettings::CopyParameters (search, processor);
@@ -217,7 +226,7 @@ namespace
     }
 }
 
-int Run (const CliOptions& options, double& sampleRate, const Console& console)
+int Run (const CliOptions& options, double& sampleRate, const Console& console, const CliAnalyze::Analysis* reference)
 {
     juce::String error;
     auto reader = AudioFile::Reader::Open (options.input, error);
@@ -248,7 +257,7 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console)
     if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
         return Fail (console.err, "the processor refused the channel layout");
 
-    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, console.out, error))
+    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, reference, console.out, error))
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     if (options.saveStateFile != juce::File() && ! SaveState (processor, options.saveStateFile, error))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CliAnalyze.h"
 #include "CliOptions.h"
 
 #include <atomic>
@@ -20,6 +21,8 @@ namespace CliRender
     };
 
     /** Returns the process exit code; on success `sampleRate` is the input's
-        rate. */
-    int Run (const CliOptions& options, double& sampleRate, const Console& console);
+        rate. With `reference`, `--match` takes that analysis of its file
+        rather than reading the file again: a batch reads it once for all. */
+    int Run (const CliOptions& options, double& sampleRate, const Console& console,
+             const CliAnalyze::Analysis* reference = nullptr);
 }
