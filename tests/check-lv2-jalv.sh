@@ -12,6 +12,7 @@
 # bare X server the framework's editor asks for window-manager atoms that do
 # not exist yet, and Xlib's default error handler ends the host.
 set -euo pipefail
+source "$(dirname "$0")/x11-test-lib.sh"
 
 # Where the Amount knob sits in the editor, relative to its top-left corner.
 knob_x=100 knob_y=120
@@ -35,22 +36,8 @@ inside() {
     LV2_PATH="$(dirname "$bundle")" stdbuf -oL -eL jalv.gtk3 -d "$uri" >"$work/jalv.log" 2>&1 &
     local host=$!
 
-    local found=""
-    for _ in $(seq 1 120); do
-        sleep 0.5
-        kill -0 "$host" 2>/dev/null || { echo "jalv.gtk3 exited early:"; tail -30 "$work/jalv.log"; break; }
-        xwd -root -silent >"$work/screen.xwd" || continue
-        xwdtopnm "$work/screen.xwd" 2>/dev/null | pnmtopng >"$out/jalv-screenshot.png" 2>/dev/null || continue
-        if "$matcher" "$out/jalv-screenshot.png" "$reference" >"$work/match.log"; then
-            found="$(grep -o 'found at [0-9]*, [0-9]*' "$work/match.log" | tr -dc '0-9 ,' | tr ',' ' ')"
-            break
-        fi
-    done
-    cat "$work/match.log" 2>/dev/null || true
-
-    if [ -n "$found" ]; then
-        read -r ex ey <<<"$found"
-        local x=$((ex + knob_x)) y=$((ey + knob_y))
+    if wait_for_editor "$host" "$work/jalv.log" "$out/jalv-screenshot.png" "$matcher" "$reference" "$work"; then
+        local x=$((editor_x + knob_x)) y=$((editor_y + knob_y))
         local before
         before="$(grep -c 'patch:Set\|patch#Set' "$work/jalv.log" || true)"
         xdotool mousemove "$x" "$y" sleep 0.2 mousedown 1 sleep 0.2
@@ -101,12 +88,4 @@ fi
 
 bundle=$1 uri=$2 matcher=$3 reference=$4 out=$5
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# A home of its own: no saved settings and no other bundles or JACK setup.
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-timeout 150 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96 -nolisten tcp" \
-    "$0" --inside "$bundle" "$uri" "$matcher" "$reference" "$out" "$work"
+on_virtual_display 150 "$0" --inside "$bundle" "$uri" "$matcher" "$reference" "$out"

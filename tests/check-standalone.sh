@@ -4,28 +4,17 @@
 #
 #   check-standalone.sh STANDALONE MATCHER REFERENCE.png OUTPUT_DIR
 #
-# Screenshots are taken until the editor appears (or 60 s pass), so a slow
-# start never fails the test; the last screenshot is kept in OUTPUT_DIR.
+# The last screenshot is kept in OUTPUT_DIR.
 set -euo pipefail
+source "$(dirname "$0")/x11-test-lib.sh"
 
-# Runs on the virtual display (the script calls itself through xvfb-run).
+# Runs on the virtual display.
 inside() {
   local app=$1 matcher=$2 reference=$3 out=$4 work=$5
   "$app" > "$work/app.log" 2>&1 &
-  local pid=$! status=1
+  local pid=$! status=0
 
-  for _ in $(seq 1 120); do
-    sleep 0.5
-    kill -0 "$pid" 2>/dev/null || { echo "the app exited early:"; cat "$work/app.log"; return 1; }
-    xwd -root -silent > "$work/screen.xwd" || continue
-    xwdtopnm "$work/screen.xwd" 2>/dev/null | pnmtopng > "$out/standalone-screenshot.png" 2>/dev/null || continue
-    if "$matcher" "$out/standalone-screenshot.png" "$reference" > "$work/match.log"; then
-      status=0
-      break
-    fi
-  done
-
-  cat "$work/match.log" 2>/dev/null || true
+  wait_for_editor "$pid" "$work/app.log" "$out/standalone-screenshot.png" "$matcher" "$reference" "$work" || status=1
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   return $status
@@ -39,12 +28,4 @@ fi
 
 app=$1 matcher=$2 reference=$3 out=$4
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# A home of its own: no saved settings from an earlier run.
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-timeout 120 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96 -nolisten tcp" \
-  "$0" --inside "$app" "$matcher" "$reference" "$out" "$work"
+on_virtual_display 120 "$0" --inside "$app" "$matcher" "$reference" "$out"
