@@ -4,7 +4,7 @@
 // core: a 10-minute file analysed in 3 s. The real-time factor is reported as
 // `x_realtime`; memory stays that of one window, whatever the length.
 
-#include "tools/SpectralBalance.h"
+#include "tools/analysis/SpectralBalance.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // while rendering the wrong setting.
 
 #include "plugin/PluginProcessor.h"
-#include "tools/CliOptions.h"
+#include "tools/cli/CliOptions.h"
 
 #include <gtest/gtest.h>
 

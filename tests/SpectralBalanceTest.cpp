@@ -2,7 +2,7 @@
 // powers in the units the tool prints, the slope, streaming, and what cannot
 // be analysed.
 
-#include "tools/SpectralBalance.h"
+#include "tools/analysis/SpectralBalance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
-#include "tools/SignalAnalysis.h"
+#include "tools/analysis/SignalAnalysis.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -2,7 +2,7 @@
 
 #include "FuzzCommon.h"
 
-#include "tools/CliOptions.h"
+#include "tools/cli/CliOptions.h"
 
 #include <string>
 #include <vector>

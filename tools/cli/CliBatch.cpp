@@ -1,10 +1,10 @@
 #include "CliBatch.h"
 
-#include "AudioFile.h"
-#include "CliAnalyze.h"
-#include "CliRender.h"
-#include "OutputFile.h"
-#include "ProgressBar.h"
+#include "cli/CliAnalyze.h"
+#include "cli/CliRender.h"
+#include "cli/ProgressBar.h"
+#include "files/AudioFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <atomic>

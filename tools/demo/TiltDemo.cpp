@@ -7,7 +7,7 @@
 //   vantorel-tilt-demo music OUT.wav       a listening demo: noise, then a chord
 //   vantorel-tilt-demo compare IN OUT      level change at 100 Hz and 10 kHz, per channel
 
-#include "SignalAnalysis.h"
+#include "analysis/SignalAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

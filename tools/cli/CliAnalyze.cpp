@@ -1,9 +1,9 @@
 #include "CliAnalyze.h"
 
-#include "AudioFile.h"
-#include "OutputFile.h"
-#include "ProgressBar.h"
-#include "ResponsePlot.h"
+#include "cli/ProgressBar.h"
+#include "cli/ResponsePlot.h"
+#include "files/AudioFile.h"
+#include "files/OutputFile.h"
 
 #include <juce_events/juce_events.h>
 

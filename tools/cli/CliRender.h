@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliAnalyze.h"
-#include "CliOptions.h"
+#include "cli/CliAnalyze.h"
+#include "cli/CliOptions.h"
 
 #include <atomic>
 #include <ostream>

@@ -1,12 +1,12 @@
 #include "CliRender.h"
 
-#include "AudioFile.h"
-#include "CliAnalyze.h"
-#include "CliSettings.h"
-#include "LoudnessMeter.h"
-#include "OutputFile.h"
-#include "ProgressBar.h"
-#include "TiltMatch.h"
+#include "analysis/LoudnessMeter.h"
+#include "analysis/TiltMatch.h"
+#include "cli/CliAnalyze.h"
+#include "cli/CliSettings.h"
+#include "cli/ProgressBar.h"
+#include "files/AudioFile.h"
+#include "files/OutputFile.h"
 
 #include "framework/OrvaneStateDocument.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 #include "plugin/PluginProcessor.h"
 
 /** Brings a processor to the settings the user asked for: a saved settings

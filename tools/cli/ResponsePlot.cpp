@@ -1,6 +1,6 @@
 #include "ResponsePlot.h"
 
-#include "OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliOptions.h"
-#include "SpectralBalance.h"
+#include "cli/CliOptions.h"
+#include "analysis/SpectralBalance.h"
 
 #include <juce_graphics/juce_graphics.h>
 

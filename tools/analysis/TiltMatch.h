@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpectralBalance.h"
+#include "analysis/SpectralBalance.h"
 #include "plugin/PluginProcessor.h"
 
 #include <optional>

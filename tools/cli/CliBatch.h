@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 
 /** `vantorel-tilt IN… -o DIR`: every input rendered with the same settings
     into a folder, under its own name, on all cores, with one progress bar.

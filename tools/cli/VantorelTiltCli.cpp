@@ -8,13 +8,13 @@
 //
 // Run with --help for every option; `man vantorel-tilt` says the same.
 
-#include "CliAnalyze.h"
-#include "CliBatch.h"
-#include "CliOptions.h"
-#include "CliRender.h"
-#include "CliSettings.h"
-#include "OutputFile.h"
-#include "ResponsePlot.h"
+#include "cli/CliAnalyze.h"
+#include "cli/CliBatch.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRender.h"
+#include "cli/CliSettings.h"
+#include "cli/ResponsePlot.h"
+#include "files/OutputFile.h"
 
 #include <iostream>
 
