@@ -89,6 +89,30 @@ namespace
         }
     };
 
+    /** Times `process (channel, sample)` over every sample of a stereo block
+        of noise, channel after channel, as a plain loop would run it. */
+    template <typename Process>
+    void TimePlainLoop (benchmark::State& state, int blockSize, Process process)
+    {
+        const auto clean = Noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (clean, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* samples = buffer.getWritePointer (c);
+                for (int i = 0; i < blockSize; ++i)
+                    samples[i] = process (c, samples[i]);
+            }
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        ReportPerFrame (state, blockSize);
+    }
+
     void BM_BaselineClassic (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
@@ -109,31 +133,16 @@ namespace
         double hpIn[2] = {}, hpOut[2] = {};
         const double gain = designed.GetOutputGain();
 
-        const auto clean = Noise (blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-
-        for (auto _ : state)
+        TimePlainLoop (state, blockSize, [&] (int c, float input)
         {
-            buffer.makeCopyOf (clean, true);
-            for (int c = 0; c < 2; ++c)
-            {
-                float* samples = buffer.getWritePointer (c);
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    double x = samples[i];
-                    for (auto& section : sections[(size_t) c])
-                        x = section.Process (x);
-                    const double y = hpFeedback * hpOut[c] + (hpB0 * x + hpB1 * hpIn[c]);
-                    hpIn[c] = x;
-                    hpOut[c] = y;
-                    samples[i] = (float) (y * gain);
-                }
-            }
-            benchmark::DoNotOptimize (buffer.getWritePointer (0));
-            benchmark::ClobberMemory();
-        }
-
-        ReportPerFrame (state, blockSize);
+            double x = input;
+            for (auto& section : sections[(size_t) c])
+                x = section.Process (x);
+            const double y = hpFeedback * hpOut[c] + (hpB0 * x + hpB1 * hpIn[c]);
+            hpIn[c] = x;
+            hpOut[c] = y;
+            return (float) (y * gain);
+        });
     }
 
     void BM_BaselineShelving (benchmark::State& state)
@@ -152,23 +161,10 @@ namespace
         std::array<PlainBiquad<float>, 2> low { shelf (ShelvingArrangement::lowLeft), shelf (ShelvingArrangement::lowRight) };
         std::array<PlainBiquad<float>, 2> high { shelf (ShelvingArrangement::highLeft), shelf (ShelvingArrangement::highRight) };
 
-        const auto clean = Noise (blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-
-        for (auto _ : state)
+        TimePlainLoop (state, blockSize, [&] (int c, float x)
         {
-            buffer.makeCopyOf (clean, true);
-            for (int c = 0; c < 2; ++c)
-            {
-                float* samples = buffer.getWritePointer (c);
-                for (int i = 0; i < blockSize; ++i)
-                    samples[i] = high[(size_t) c].Process (low[(size_t) c].Process (samples[i]));
-            }
-            benchmark::DoNotOptimize (buffer.getWritePointer (0));
-            benchmark::ClobberMemory();
-        }
-
-        ReportPerFrame (state, blockSize);
+            return high[(size_t) c].Process (low[(size_t) c].Process (x));
+        });
     }
 
     void BM_PreCalculate (benchmark::State& state)
