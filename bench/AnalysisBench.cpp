@@ -1,10 +1,10 @@
 // The spectral analysis behind `vantorel-tilt analyze` and the matching: a
-// whole stereo recording at 48 kHz through SpectralBalance, as the tool feeds
+// whole stereo recording at 48 kHz through TonalBalance, as the tool feeds
 // it (pieces of 8192 frames). The goal is at most 1/200 of real time on one
 // core: a 10-minute file analysed in 3 s. The real-time factor is reported as
 // `x_realtime`; memory stays that of one window, whatever the length.
 
-#include "tools/analysis/SpectralBalance.h"
+#include "tools/analysis/TonalBalance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@ static void BM_AnalyseStereo48k (benchmark::State& state)
 
     for (auto _ : state)
     {
-        SpectralBalance balance (rate, 2);
+        TonalBalance balance (rate, 2);
         for (long long done = 0; done < frames;)
         {
             const int offset = (int) (done % (long long) rate);
@@ -36,7 +36,7 @@ static void BM_AnalyseStereo48k (benchmark::State& state)
             done += length;
         }
 
-        SpectralBalance::Result result;
+        TonalBalance::Result result;
         benchmark::DoNotOptimize (balance.Finish (result));
     }
 

@@ -8,7 +8,7 @@ namespace TiltMatch
 
 namespace
 {
-    using Bands = std::array<double, SpectralBalance::numBands>;
+    using Bands = std::array<double, TonalBalance::numBands>;
 
     // The grid the search starts from (half a percent of Tilt Amount), then
     // golden-section refinement around its best point.
@@ -26,17 +26,17 @@ namespace
 
     /** The weights: each band's share of the input's power and of the
         reference's, averaged, summing to 1. */
-    Bands Weights (const SpectralBalance::Result& input, const SpectralBalance::Result& reference)
+    Bands Weights (const TonalBalance::Result& input, const TonalBalance::Result& reference)
     {
         double inputTotal = 0.0, referenceTotal = 0.0;
-        for (int b = 0; b < SpectralBalance::numBands; ++b)
+        for (int b = 0; b < TonalBalance::numBands; ++b)
         {
             inputTotal += input.power[(size_t) b];
             referenceTotal += reference.power[(size_t) b];
         }
 
         Bands weights {};
-        for (int b = 0; b < SpectralBalance::numBands; ++b)
+        for (int b = 0; b < TonalBalance::numBands; ++b)
             weights[(size_t) b] = 0.5 * (input.power[(size_t) b] / inputTotal + reference.power[(size_t) b] / referenceTotal);
         return weights;
     }
@@ -46,11 +46,11 @@ namespace
     double ShapeError (const Bands& differences, const Bands& weights)
     {
         double mean = 0.0;
-        for (int b = 0; b < SpectralBalance::numBands; ++b)
+        for (int b = 0; b < TonalBalance::numBands; ++b)
             mean += weights[(size_t) b] * differences[(size_t) b];
 
         double sum = 0.0;
-        for (int b = 0; b < SpectralBalance::numBands; ++b)
+        for (int b = 0; b < TonalBalance::numBands; ++b)
         {
             const double d = differences[(size_t) b] - mean;
             sum += weights[(size_t) b] * d * d;
@@ -61,12 +61,12 @@ namespace
     class Matcher
     {
     public:
-        Matcher (VantorelTiltAudioProcessor& p, const SpectralBalance::Result& in, const SpectralBalance::Result& ref)
+        Matcher (VantorelTiltAudioProcessor& p, const TonalBalance::Result& in, const TonalBalance::Result& ref)
             : processor (p), input (in), weights (Weights (in, ref))
         {
-            for (int b = 0; b < SpectralBalance::numBands; ++b)
-                gap[(size_t) b] = SpectralBalance::Result::Level (in.power[(size_t) b])
-                                - SpectralBalance::Result::Level (ref.power[(size_t) b]);
+            for (int b = 0; b < TonalBalance::numBands; ++b)
+                gap[(size_t) b] = TonalBalance::Result::Level (in.power[(size_t) b])
+                                - TonalBalance::Result::Level (ref.power[(size_t) b]);
         }
 
         double ErrorBefore() const { return ShapeError (gap, weights); }
@@ -78,7 +78,7 @@ namespace
             Design (algorithm, (float) amount, 0.5f);
 
             Bands differences {};
-            for (int b = 0; b < SpectralBalance::numBands; ++b)
+            for (int b = 0; b < TonalBalance::numBands; ++b)
             {
                 const auto [first, last] = input.BandBins (b);
                 double weighted = 0.0, total = 0.0;
@@ -159,13 +159,13 @@ namespace
 
     private:
         VantorelTiltAudioProcessor& processor;
-        const SpectralBalance::Result& input;
+        const TonalBalance::Result& input;
         Bands weights {}, gap {};
     };
 }
 
-Choice Choose (VantorelTiltAudioProcessor& processor, const SpectralBalance::Result& input,
-               const SpectralBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
+Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result& input,
+               const TonalBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
                std::optional<float> center)
 {
     Matcher matcher (processor, input, reference);

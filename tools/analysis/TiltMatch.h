@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/SpectralBalance.h"
+#include "analysis/TonalBalance.h"
 #include "plugin/PluginProcessor.h"
 
 #include <optional>
@@ -34,7 +34,7 @@ namespace TiltMatch
 
     /** `processor` must be prepared at the input's rate; its parameters are
         left at the choice. A given algorithm or centre is kept, not chosen. */
-    Choice Choose (VantorelTiltAudioProcessor& processor, const SpectralBalance::Result& input,
-                   const SpectralBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
+    Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result& input,
+                   const TonalBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
                    std::optional<float> center);
 }

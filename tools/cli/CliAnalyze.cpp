@@ -18,7 +18,7 @@ namespace
 
     juce::String Decibels (double power)
     {
-        return juce::String (SpectralBalance::Result::Level (power), 1) + " dB";
+        return juce::String (TonalBalance::Result::Level (power), 1) + " dB";
     }
 
     const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
@@ -31,7 +31,7 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
     for (const auto& analysis : analyses)
         for (double power : analysis.balance.power)
-            if (const double level = SpectralBalance::Result::Level (power); level > -200.0)
+            if (const double level = TonalBalance::Result::Level (power); level > -200.0)
             {
                 lowest = std::min (lowest, level);
                 highest = std::max (highest, level);
@@ -48,11 +48,11 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
         const auto colour = curveColours[i % std::size (curveColours)];
 
         std::vector<std::pair<double, double>> bands, line;
-        for (int band = 0; band < SpectralBalance::numBands; ++band)
-            bands.emplace_back (SpectralBalance::BandCentre (band), SpectralBalance::Result::Level (result.power[(size_t) band]));
-        for (int band : { SpectralBalance::firstSlopeBand, SpectralBalance::numBands - 1 })
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+            bands.emplace_back (TonalBalance::BandCentre (band), TonalBalance::Result::Level (result.power[(size_t) band]));
+        for (int band : { TonalBalance::firstSlopeBand, TonalBalance::numBands - 1 })
         {
-            const double f = SpectralBalance::BandCentre (band);
+            const double f = TonalBalance::BandCentre (band);
             line.emplace_back (f, result.levelAt1kHz + result.slopeDbPerOctave * std::log2 (f / 1000.0));
         }
 
@@ -77,14 +77,14 @@ bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::Stri
     analysis.sampleRate = reader->GetSampleRate();
     analysis.numChannels = reader->GetNumChannels();
 
-    if (! SpectralBalance::CanHoldBands (analysis.sampleRate))
+    if (! TonalBalance::CanHoldBands (analysis.sampleRate))
     {
         error = "its sample rate (" + juce::String (analysis.sampleRate) + " Hz) is too low to hold the bands up to 16 kHz; "
-                "at least " + juce::String (2.0 * SpectralBalance::BandUpperEdge (SpectralBalance::numBands - 1), 0) + " Hz is needed";
+                "at least " + juce::String (2.0 * TonalBalance::BandUpperEdge (TonalBalance::numBands - 1), 0) + " Hz is needed";
         return false;
     }
 
-    SpectralBalance balance (analysis.sampleRate, analysis.numChannels);
+    TonalBalance balance (analysis.sampleRate, analysis.numChannels);
     std::vector<float> interleaved ((size_t) framesPerRead * (size_t) analysis.numChannels);
     ProgressBar progress (reader->GetAnnouncedLength(), analysis.sampleRate, quiet);
 
@@ -109,7 +109,7 @@ bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::Stri
 
     if (! balance.Finish (analysis.balance))
     {
-        const int window = SpectralBalance::WindowLength (analysis.sampleRate);
+        const int window = TonalBalance::WindowLength (analysis.sampleRate);
         error = analysis.balance.windows == 0
                     ? "it is shorter than one analysis window (" + juce::String (window) + " frames, "
                           + juce::String (window / analysis.sampleRate, 2) + " s)"
@@ -131,8 +131,8 @@ juce::String FormatTable (const Analysis& analysis)
          << "  slope " << juce::String (result.slopeDbPerOctave, 2) << " dB/octave (50 Hz to 16 kHz)\n"
          << "      band       level\n";
 
-    for (int band = 0; band < SpectralBalance::numBands; ++band)
-        text << (juce::String (SpectralBalance::BandName (band)) + " Hz").paddedLeft (' ', 10)
+    for (int band = 0; band < TonalBalance::numBands; ++band)
+        text << (juce::String (TonalBalance::BandName (band)) + " Hz").paddedLeft (' ', 10)
              << Decibels (result.power[(size_t) band]).paddedLeft (' ', 12) << "\n";
 
     return text;
@@ -149,12 +149,12 @@ juce::var ToJson (const Analysis& analysis)
     object->setProperty ("fit_level_at_1khz_db", analysis.balance.levelAt1kHz);
 
     juce::Array<juce::var> bands;
-    for (int band = 0; band < SpectralBalance::numBands; ++band)
+    for (int band = 0; band < TonalBalance::numBands; ++band)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("band", SpectralBalance::BandName (band));
-        entry->setProperty ("centre_hz", SpectralBalance::BandCentre (band));
-        entry->setProperty ("level_db", SpectralBalance::Result::Level (analysis.balance.power[(size_t) band]));
+        entry->setProperty ("band", TonalBalance::BandName (band));
+        entry->setProperty ("centre_hz", TonalBalance::BandCentre (band));
+        entry->setProperty ("level_db", TonalBalance::Result::Level (analysis.balance.power[(size_t) band]));
         bands.add (juce::var (entry));
     }
     object->setProperty ("bands", bands);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "analysis/SpectralBalance.h"
+#include "analysis/TonalBalance.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -18,7 +18,7 @@ namespace CliAnalyze
         double sampleRate = 0.0;
         int numChannels = 0;
         long long frames = 0;
-        SpectralBalance::Result balance;
+        TonalBalance::Result balance;
         juce::String problem;           // why reading ended early; empty when intact
     };
 

@@ -1,4 +1,4 @@
-#include "SpectralBalance.h"
+#include "TonalBalance.h"
 
 #include <fftw3.h>
 
@@ -20,7 +20,7 @@ namespace
     constexpr double maximumBinWidth = 3.0;
 }
 
-struct SpectralBalance::Transform
+struct TonalBalance::Transform
 {
     explicit Transform (int n)
         : input (fftwf_alloc_real ((size_t) n)), output (fftwf_alloc_complex ((size_t) n / 2 + 1))
@@ -43,22 +43,22 @@ struct SpectralBalance::Transform
     fftwf_plan plan;
 };
 
-double SpectralBalance::BandCentre (int band)
+double TonalBalance::BandCentre (int band)
 {
     return 1000.0 * std::pow (10.0, (band + bandOffset) / 10.0);
 }
 
-double SpectralBalance::BandLowerEdge (int band)
+double TonalBalance::BandLowerEdge (int band)
 {
     return BandCentre (band) * std::pow (10.0, -0.05);
 }
 
-double SpectralBalance::BandUpperEdge (int band)
+double TonalBalance::BandUpperEdge (int band)
 {
     return BandCentre (band) * std::pow (10.0, 0.05);
 }
 
-const char* SpectralBalance::BandName (int band)
+const char* TonalBalance::BandName (int band)
 {
     static const char* const names[numBands] = { "31.5", "40", "50", "63", "80", "100", "125", "160", "200", "250",
                                                  "315", "400", "500", "630", "800", "1k", "1.25k", "1.6k", "2k", "2.5k",
@@ -66,12 +66,12 @@ const char* SpectralBalance::BandName (int band)
     return band >= 0 && band < numBands ? names[band] : "";
 }
 
-bool SpectralBalance::CanHoldBands (double sampleRate)
+bool TonalBalance::CanHoldBands (double sampleRate)
 {
     return std::isfinite (sampleRate) && sampleRate / 2.0 > BandUpperEdge (numBands - 1) && sampleRate <= 1.0e7;
 }
 
-int SpectralBalance::WindowLength (double sampleRate)
+int TonalBalance::WindowLength (double sampleRate)
 {
     int n = 1024;
     while (sampleRate / n > maximumBinWidth)
@@ -79,7 +79,7 @@ int SpectralBalance::WindowLength (double sampleRate)
     return n;
 }
 
-SpectralBalance::SpectralBalance (double rate, int channels)
+TonalBalance::TonalBalance (double rate, int channels)
     : sampleRate (rate), numChannels (channels), length (WindowLength (rate))
 {
     transform = std::make_unique<Transform> (length);
@@ -97,9 +97,9 @@ SpectralBalance::SpectralBalance (double rate, int channels)
     binPower.assign ((size_t) length / 2 + 1, 0.0);
 }
 
-SpectralBalance::~SpectralBalance() = default;
+TonalBalance::~TonalBalance() = default;
 
-void SpectralBalance::Add (const float* interleaved, int numFrames)
+void TonalBalance::Add (const float* interleaved, int numFrames)
 {
     while (numFrames > 0)
     {
@@ -132,7 +132,7 @@ void SpectralBalance::Add (const float* interleaved, int numFrames)
     }
 }
 
-void SpectralBalance::AnalyseWindow()
+void TonalBalance::AnalyseWindow()
 {
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -152,7 +152,7 @@ void SpectralBalance::AnalyseWindow()
     ++windows;
 }
 
-std::pair<size_t, size_t> SpectralBalance::Result::BandBins (int band) const
+std::pair<size_t, size_t> TonalBalance::Result::BandBins (int band) const
 {
     // Bins whose frequency lies in [lower edge, upper edge); never DC or Nyquist.
     const auto first = (size_t) std::max (1.0, std::ceil (BandLowerEdge (band) / binWidth));
@@ -160,12 +160,12 @@ std::pair<size_t, size_t> SpectralBalance::Result::BandBins (int band) const
     return { first, std::max (first, last) };
 }
 
-double SpectralBalance::Result::Level (double power)
+double TonalBalance::Result::Level (double power)
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-30));
 }
 
-bool SpectralBalance::Finish (Result& result) const
+bool TonalBalance::Finish (Result& result) const
 {
     result = {};
     result.windows = windows;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-/** The long-term spectral balance of a recording: a Welch power spectrum
+/** The long-term tonal balance of a recording: a Welch power spectrum
     averaged over all of it (every channel), gathered into third-octave bands
     from 31.5 Hz to 16 kHz, and the slope of a least-squares line through the
     band levels from 50 Hz to 16 kHz, in dB per octave.
@@ -15,7 +15,7 @@
     of about 3 Hz resolution (a power of two near a third of the rate),
     overlapping by half; a last window that the audio does not fill is left
     out, as Welch's method does. */
-class SpectralBalance
+class TonalBalance
 {
 public:
     /** Third-octave bands, base ten: centre 1000 × 10^(n / 10) Hz. */
@@ -38,11 +38,11 @@ public:
     static int WindowLength (double sampleRate);
 
     /** Needs a rate for which CanHoldBands holds. */
-    SpectralBalance (double sampleRate, int numChannels);
-    ~SpectralBalance();
+    TonalBalance (double sampleRate, int numChannels);
+    ~TonalBalance();
 
-    SpectralBalance (const SpectralBalance&) = delete;
-    SpectralBalance& operator= (const SpectralBalance&) = delete;
+    TonalBalance (const TonalBalance&) = delete;
+    TonalBalance& operator= (const TonalBalance&) = delete;
 
     /** Interleaved frames of the channel count given at construction. */
     void Add (const float* interleaved, int numFrames);

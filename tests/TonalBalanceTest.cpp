@@ -2,7 +2,7 @@
 // powers in the units the tool prints, the slope, streaming, and what cannot
 // be analysed.
 
-#include "tools/analysis/SpectralBalance.h"
+#include "tools/analysis/TonalBalance.h"
 
 #include <gtest/gtest.h>
 
@@ -24,47 +24,47 @@ namespace
         return samples;
     }
 
-    SpectralBalance::Result Analyse (const std::vector<float>& interleaved, int channels, int piece = 1 << 30)
+    TonalBalance::Result Analyse (const std::vector<float>& interleaved, int channels, int piece = 1 << 30)
     {
-        SpectralBalance balance (rate, channels);
+        TonalBalance balance (rate, channels);
         const int frames = (int) (interleaved.size() / (size_t) channels);
         for (int start = 0; start < frames; start += piece)
             balance.Add (interleaved.data() + (size_t) start * (size_t) channels, std::min (piece, frames - start));
 
-        SpectralBalance::Result result;
+        TonalBalance::Result result;
         EXPECT_TRUE (balance.Finish (result));
         return result;
     }
 
     int BandOf (double hz)
     {
-        for (int band = 0; band < SpectralBalance::numBands; ++band)
-            if (hz >= SpectralBalance::BandLowerEdge (band) && hz < SpectralBalance::BandUpperEdge (band))
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+            if (hz >= TonalBalance::BandLowerEdge (band) && hz < TonalBalance::BandUpperEdge (band))
                 return band;
         return -1;
     }
 }
 
-TEST (SpectralBalance, BandsAreTheStandardThirdOctaves)
+TEST (TonalBalance, BandsAreTheStandardThirdOctaves)
 {
-    EXPECT_STREQ (SpectralBalance::BandName (0), "31.5");
-    EXPECT_STREQ (SpectralBalance::BandName (15), "1k");
-    EXPECT_STREQ (SpectralBalance::BandName (SpectralBalance::numBands - 1), "16k");
-    EXPECT_DOUBLE_EQ (SpectralBalance::BandCentre (15), 1000.0);
-    EXPECT_NEAR (SpectralBalance::BandUpperEdge (14), SpectralBalance::BandLowerEdge (15), 1.0e-9);
-    EXPECT_NEAR (SpectralBalance::BandCentre (SpectralBalance::firstSlopeBand), 50.0, 0.2);
+    EXPECT_STREQ (TonalBalance::BandName (0), "31.5");
+    EXPECT_STREQ (TonalBalance::BandName (15), "1k");
+    EXPECT_STREQ (TonalBalance::BandName (TonalBalance::numBands - 1), "16k");
+    EXPECT_DOUBLE_EQ (TonalBalance::BandCentre (15), 1000.0);
+    EXPECT_NEAR (TonalBalance::BandUpperEdge (14), TonalBalance::BandLowerEdge (15), 1.0e-9);
+    EXPECT_NEAR (TonalBalance::BandCentre (TonalBalance::firstSlopeBand), 50.0, 0.2);
 
-    EXPECT_TRUE (SpectralBalance::CanHoldBands (44100.0));
-    EXPECT_FALSE (SpectralBalance::CanHoldBands (32000.0)) << "the 16 kHz band reaches 17.96 kHz";
-    EXPECT_FALSE (SpectralBalance::CanHoldBands (std::nan ("")));
-    EXPECT_EQ (SpectralBalance::WindowLength (48000.0), 16384);
-    EXPECT_EQ (SpectralBalance::WindowLength (96000.0), 32768);
+    EXPECT_TRUE (TonalBalance::CanHoldBands (44100.0));
+    EXPECT_FALSE (TonalBalance::CanHoldBands (32000.0)) << "the 16 kHz band reaches 17.96 kHz";
+    EXPECT_FALSE (TonalBalance::CanHoldBands (std::nan ("")));
+    EXPECT_EQ (TonalBalance::WindowLength (48000.0), 16384);
+    EXPECT_EQ (TonalBalance::WindowLength (96000.0), 32768);
 }
 
 // White noise holds power in proportion to bandwidth: +3.01 dB per octave,
 // and the bands together hold as much of its variance as their width is of
 // the whole spectrum.
-TEST (SpectralBalance, WhiteNoiseRisesThreeDecibelsPerOctave)
+TEST (TonalBalance, WhiteNoiseRisesThreeDecibelsPerOctave)
 {
     const float deviation = 0.1f;
     const auto result = Analyse (Noise (30 * (int) rate, 2, deviation, 7), 2);
@@ -74,13 +74,13 @@ TEST (SpectralBalance, WhiteNoiseRisesThreeDecibelsPerOctave)
     double total = 0.0;
     for (double p : result.power)
         total += p;
-    const double spanned = (SpectralBalance::BandUpperEdge (SpectralBalance::numBands - 1) - SpectralBalance::BandLowerEdge (0)) / (rate / 2.0);
+    const double spanned = (TonalBalance::BandUpperEdge (TonalBalance::numBands - 1) - TonalBalance::BandLowerEdge (0)) / (rate / 2.0);
     EXPECT_NEAR (total / (deviation * deviation * spanned), 1.0, 0.01);
 }
 
 // A sine's power (A²/2) lands in its band; averaged over two channels with
 // one silent, half of it.
-TEST (SpectralBalance, SineLandsInItsBandAtItsPower)
+TEST (TonalBalance, SineLandsInItsBandAtItsPower)
 {
     struct Case { double hz; float amplitude; int channels; double expected; };
     const Case cases[] = { { 1000.0, 0.5f, 1, 0.125 }, { 63.0, 1.0f, 1, 0.5 }, { 12500.0, 0.25f, 1, 0.03125 },
@@ -95,14 +95,14 @@ TEST (SpectralBalance, SineLandsInItsBandAtItsPower)
 
         const auto result = Analyse (samples, c.channels);
         const int band = BandOf (c.hz);
-        EXPECT_NEAR (SpectralBalance::Result::Level (result.power[(size_t) band]),
-                     SpectralBalance::Result::Level (c.expected), 0.05) << c.hz << " Hz";
-        const int away = band + 2 < SpectralBalance::numBands ? band + 2 : band - 2;
+        EXPECT_NEAR (TonalBalance::Result::Level (result.power[(size_t) band]),
+                     TonalBalance::Result::Level (c.expected), 0.05) << c.hz << " Hz";
+        const int away = band + 2 < TonalBalance::numBands ? band + 2 : band - 2;
         EXPECT_LT (result.power[(size_t) away], c.expected * 1.0e-6) << "two bands from " << c.hz << " Hz";
     }
 }
 
-TEST (SpectralBalance, PiecesOfAnyLengthGiveTheSameResult)
+TEST (TonalBalance, PiecesOfAnyLengthGiveTheSameResult)
 {
     const auto noise = Noise (3 * (int) rate + 123, 2, 0.2f, 3);
     const auto whole = Analyse (noise, 2);
@@ -116,17 +116,17 @@ TEST (SpectralBalance, PiecesOfAnyLengthGiveTheSameResult)
     }
 }
 
-TEST (SpectralBalance, NothingToMeasureIsSaid)
+TEST (TonalBalance, NothingToMeasureIsSaid)
 {
-    SpectralBalance::Result result;
+    TonalBalance::Result result;
 
-    SpectralBalance tooShort (rate, 1);
-    const auto noise = Noise (SpectralBalance::WindowLength (rate) - 1, 1, 0.1f, 1);
+    TonalBalance tooShort (rate, 1);
+    const auto noise = Noise (TonalBalance::WindowLength (rate) - 1, 1, 0.1f, 1);
     tooShort.Add (noise.data(), (int) noise.size());
     EXPECT_FALSE (tooShort.Finish (result));
     EXPECT_EQ (result.windows, 0);
 
-    SpectralBalance silence (rate, 2);
+    TonalBalance silence (rate, 2);
     const std::vector<float> zeros ((size_t) rate * 2 * 2, 0.0f);
     silence.Add (zeros.data(), (int) rate * 2);
     EXPECT_FALSE (silence.Finish (result));
