@@ -10,9 +10,6 @@ namespace
     // single-precision values stay float, and are widened only where they
     // meet doubles.
 
-    /** t = (amount − 0.5) × 60: the tilt in dB, −30 … +30. */
-    constexpr float tiltSpan = 60.0f;
-
     /** Host rates outside (999, 10000000001) Hz are not used for a design. */
     constexpr double lowestUsableRate = 999.0;
     constexpr double highestUsableRate = 10000000001.0;
@@ -34,17 +31,11 @@ namespace
     /** The double value of the single-precision number just above 2π. */
     constexpr double singlePrecisionTwoPi = 6.283185958862305;
 
-    /** outputGain = e^((0.5 − center) × t × 0.1666666): the single-precision
-        value of 0.1666666, not of 1/6. */
-    constexpr float centerGainPerTilt = 0.1666666f;
-
     /** The shelves' gain in dB per dB of tilt, negated for the low shelf. */
     constexpr float shelfGainPerTilt = 0.6667f;
     constexpr float lowShelfFrequency = 20.0f * 7.07f;
     constexpr float highShelfFrequency = 20000.0f / 7.07f;
     constexpr float shelfQuality = 0.35f;
-
-    constexpr int shelvingChoice = 1;
 }
 
 VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
@@ -60,12 +51,15 @@ VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
     // seen within a stretch, under 1.5 ms at 44.1 kHz.
     SetStretchLength (maximumStretchLength);
 
-    addParameter (amountParameter = new juce::AudioParameterFloatOrvane ("amount", "Tilt Amount", -20.0f, 20.0f, 0.5f,
+    addParameter (amountParameter = new juce::AudioParameterFloatOrvane ("amount", "Tilt Amount", TiltLaw::amountPercentLow,
+                                                                         TiltLaw::amountPercentHigh, TiltLaw::flatAmount,
                                                                          juce::AudioParameterFloatOrvane::Bipolar, "%"));
-    addParameter (centerParameter = new juce::AudioParameterFloatOrvane ("center", "Center Frequency", 20.0f, 20000.0f, 0.392f,
+    addParameter (centerParameter = new juce::AudioParameterFloatOrvane ("center", "Center Frequency", TiltLaw::centerHzLow,
+                                                                         TiltLaw::centerHzHigh, TiltLaw::defaultCenter,
                                                                          juce::AudioParameterFloatOrvane::Frequency, "Hz"));
-    addParameter (algoParameter = new juce::AudioParameterFloatOrvane ("algo", "Algorithm", 0.0f, 1.0f, 5,
-                                                                       std::vector<std::string> { "Classic", "Shelving" }, 0));
+    addParameter (algoParameter = new juce::AudioParameterFloatOrvane ("algo", "Algorithm", 0.0f, 1.0f, TiltLaw::algoSteps,
+                                                                       std::vector<std::string> { "Classic", "Shelving" },
+                                                                       TiltLaw::classicChoice));
 }
 
 VantorelTiltAudioProcessor::~VantorelTiltAudioProcessor() = default;
@@ -99,7 +93,7 @@ void VantorelTiltAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 TiltAlgorithm VantorelTiltAudioProcessor::GetAlgorithm() const noexcept
 {
     if (algoParameter->valueTranslation == juce::AudioParameterFloatOrvane::Choice
-        && algoParameter->GetChoiceIndex (algoParameter->get()) == shelvingChoice)
+        && algoParameter->GetChoiceIndex (algoParameter->get()) == TiltLaw::shelvingChoice)
         return TiltAlgorithm::Shelving;
 
     return TiltAlgorithm::Classic;
@@ -117,13 +111,13 @@ void VantorelTiltAudioProcessor::PreCalculate()
         lastValidSampleRate = hostRate;
 
     const double fs = GetDesignRate();
-    const float t = (amountParameter->get() - 0.5f) * tiltSpan;
+    const float t = TiltLaw::Tilt (amountParameter->get());
 
     DesignEqualizers (fs, t);
     DesignHighPass (fs, t);
 
     const float u = centerParameter->get();
-    outputGain = (double) std::exp (((0.5f - u) * t) * centerGainPerTilt);
+    outputGain = (double) TiltLaw::OutputGain (u, t);
 
     DesignShelves (fs, t);
 }

@@ -4,15 +4,9 @@
 #include "../framework/AudioProcessorOrvane.h"
 #include "ClassicArrangement.h"
 #include "ShelvingArrangement.h"
+#include "TiltLaw.h"
 
 #include <atomic>
-
-/** The two filter arrangements "algo" chooses between. */
-enum class TiltAlgorithm
-{
-    Classic,
-    Shelving
-};
 
 /** The tilt equaliser. Two filter arrangements tilt the same way: Classic runs
     five peaking sections and a high-pass per sample in double precision,

@@ -17,14 +17,14 @@ TEST (CliArguments, CenterInHertzShowsThatFrequency)
 
     for (const auto& c : cases)
     {
-        const float normalised = CliArguments::CenterFromHz (c.hz);
+        const float normalised = TiltLaw::CenterFromHz (c.hz);
         EXPECT_GE (normalised, 0.0f);
         EXPECT_LE (normalised, 1.0f);
         EXPECT_EQ (juce::String (processor.GetCenterParameter().GetValueAsText (normalised)).trim(), c.text) << c.hz << " Hz";
     }
 
     // The default 0.392 is the 300 Hz a user would type.
-    EXPECT_NEAR (CliArguments::CenterFromHz (299.94), 0.392f, 1.0e-5f);
+    EXPECT_NEAR (TiltLaw::CenterFromHz (299.94), 0.392f, 1.0e-5f);
 }
 
 TEST (CliArguments, AmountInPercentShowsThatPercentage)
@@ -36,7 +36,7 @@ TEST (CliArguments, AmountInPercentShowsThatPercentage)
 
     for (const auto& c : cases)
     {
-        const float normalised = CliArguments::AmountFromPercent (c.percent);
+        const float normalised = TiltLaw::AmountFromPercent (c.percent);
         EXPECT_FLOAT_EQ (normalised, c.normalised) << c.percent << " %";
         EXPECT_EQ (juce::String (processor.GetAmountParameter().GetValueAsText (normalised)).trim(), c.text) << c.percent << " %";
     }

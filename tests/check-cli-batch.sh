@@ -51,8 +51,33 @@ echo "batch: one reference for every file"
 # Two inputs of one name would write one file: refused before anything is written.
 cp in/one.wav other/one.wav
 status=0; "$tool" in/one.wav other/one.wav -o fresh 2>err.txt || status=$?
-[ "$status" -eq 1 ] && grep -q "two inputs are named one.wav" err.txt || fail "same names: status $status, $(cat err.txt)"
+[ "$status" -eq 1 ] && grep -q "would both be written to .*fresh/one.wav" err.txt || fail "same names: status $status, $(cat err.txt)"
 [ -z "$(ls -A fresh 2>/dev/null)" ] || fail "same names: something was written"
+
+# --to: every output in one format, under the input's name; each as a render
+# of its file alone into that format.
+"$tool" in/one.wav in/two.flac in/three.wav -o as-flac --to flac --amount-percent 4 --quiet || fail "--to flac failed"
+for name in one two three; do
+    [ -f "as-flac/$name.flac" ] || fail "--to flac: no as-flac/$name.flac: $(ls as-flac)"
+done
+"$tool" in/three.wav alone-three.flac --amount-percent 4 --quiet
+cmp -s as-flac/three.flac alone-three.flac || fail "--to flac: three.flac differs from a render of it alone"
+status=0; "$tool" in/one.wav -o x --to txt 2>err.txt || status=$?
+[ "$status" -eq 2 ] && grep -q "^Try 'vantorel-tilt --help'" err.txt || fail "--to txt: status $status, $(cat err.txt)"
+status=0; "$tool" in/one.wav x.flac --to flac 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "--to without -o: status $status"
+echo "batch: --to"
+
+# Every warning names its file, whichever finished first: two loud files
+# whose tilt clips the 16-bit output.
+mkdir loud
+for name in a b; do
+    ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=2:seed=5:amplitude=0.9" -ac 2 -c:a pcm_s16le "loud/$name.wav"
+done
+"$tool" loud/a.wav loud/b.wav -o loud-out --amount-percent 20 --center-hz 20 2>err.txt >/dev/null || fail "loud batch failed"
+for name in a.wav b.wav; do
+    grep -q "warning: $name: .*samples exceeded full scale" err.txt || fail "no warning naming $name: $(cat err.txt)"
+done
 
 # What belongs to one file is refused with -o.
 status=0; "$tool" in/one.wav -o out --save-state s.xml 2>/dev/null || status=$?

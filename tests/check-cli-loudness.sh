@@ -25,6 +25,24 @@ for settings in "--amount-percent 12 --center-hz 100" "--amount-percent -15 --ce
     echo "$settings: input $input LUFS, output $output LUFS"
 done
 
+# Sparse material, where the gain moves blocks across the gates: a short
+# sound with sharp attacks, and bursts so quiet that some blocks sit near the
+# -70 LUFS gate. The gain is found with the gating as it falls after it.
+ff -f lavfi -i "aevalsrc=exprs='(random(0)*2-1)*exp(-40*mod(t\,0.3))*0.5':s=48000:d=0.6" -ac 2 shutter.wav
+ff -f lavfi -i "aevalsrc=exprs='(random(0)*2-1)*lt(mod(t\,1.5)\,0.06)*exp(-20*mod(t\,1.5))*0.002':s=44100:d=6" sparse.wav
+for case in "shutter.wav --amount-percent -20 --center-hz 300" "shutter.wav --amount-percent 20 --center-hz 1000 --algo shelving" \
+            "sparse.wav --amount-percent -20 --center-hz 20000" "sparse.wav --amount-percent 20 --center-hz 20"; do
+    read -r file settings <<<"$case"
+    # shellcheck disable=SC2086
+    "$tool" "$file" sparse-out.wav $settings --keep-loudness --quiet --bits 32 >report.txt
+    wanted="$(lufs "$file")"; got="$(lufs sparse-out.wav)"
+    near "$got" "$wanted" 0.1 || fail "$case: output $got LUFS, input $wanted LUFS: $(cat report.txt)"
+    # The loudness said for the output is what the output measures.
+    said="$(sed -n 's/.*output as written \(-*[0-9.]*\) LUFS.*/\1/p' report.txt)"
+    near "$said" "$got" 0.1 || fail "$case: says the output is at $said LUFS, it measures $got LUFS"
+    echo "$case: input $wanted LUFS, output $got LUFS"
+done
+
 # With --match: the loudness is kept whatever centre the match chose.
 "$tool" pink.wav ref.wav --amount-percent 10 --center-hz 2000 --quiet
 "$tool" pink.wav matched.wav --match ref.wav --keep-loudness --quiet --bits 32 >report.txt

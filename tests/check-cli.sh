@@ -140,6 +140,14 @@ refuse "$work/in.wav" "$work"
 [[ "$(ls -a "$work")" == "$before" ]] || fail "a refusal left files behind: $(diff <(echo "$before") <(ls -a "$work"))"
 cmp -s "$work/in.wav" "$work/in-copy.wav" || fail "the input changed"
 
+# A mistake on the command line: its one line and where to read more, as GNU
+# tools answer, with status 2; not the whole help.
+status=0; "$tool" "$work/in.wav" "$work/x.wav" --amount 2 >/dev/null 2>"$work/.message" || status=$?
+[[ $status == 2 ]] || fail "a usage error: status $status"
+[[ "$(wc -l <"$work/.message")" == 2 ]] && grep -q "^Try 'vantorel-tilt --help' for more information.$" "$work/.message" \
+    || fail "a usage error says: $(cat "$work/.message")"
+rm -f "$work/.message"
+
 # Read whole: grep -q stops at the first match, and the tool writing on would
 # die of SIGPIPE, which pipefail reports.
 help="$("$tool" --help)"

@@ -5,6 +5,23 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+
+namespace
+{
+    // BS.1770-4: a block's loudness is −0.691 + 10 log10 (energy); blocks below
+    // −70 LUFS are left out, then those more than 10 LU below the mean of the rest.
+    constexpr double loudnessOffset = -0.691;
+    const double absoluteGateEnergy = std::pow (10.0, (-70.0 - loudnessOffset) / 10.0);
+    const double relativeGateFactor = std::pow (10.0, -10.0 / 10.0);
+
+    constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
+    // A gating block is 400 ms long and starts every 100 ms.
+    constexpr int hopsPerBlock = 4;
+
+    double ToLoudness (double energy) { return loudnessOffset + 10.0 * std::log10 (energy); }
+}
 
 struct LoudnessMeter::State
 {
@@ -17,11 +34,18 @@ struct LoudnessMeter::State
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate) : state (std::make_unique<State>()), numChannels (channels)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool keepBlocks)
+    : state (std::make_unique<State>()), numChannels (channels), keepingBlocks (keepBlocks)
 {
     if (channels >= 1 && channels <= 2 && sampleRate >= 1.0 && sampleRate <= 2822400.0)
-        state->meter = ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate),
-                                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+    {
+        const auto rate = (unsigned long) std::lround (sampleRate);
+        state->meter = ebur128_init ((unsigned) channels, rate,
+                                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_M);
+        // The library's own 100 ms, rounded as it rounds it, so that each hop
+        // ends exactly where it completes a block.
+        framesPerHop = (long long) ((rate + 5) / 10);
+    }
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -33,15 +57,47 @@ bool LoudnessMeter::IsValid() const
 
 void LoudnessMeter::Add (const float* interleaved, int numFrames)
 {
-    if (IsValid() && numFrames > 0)
+    if (! IsValid() || numFrames <= 0)
+        return;
+
+    if (! keepingBlocks)
+    {
         ebur128_add_frames_float (state->meter, interleaved, (size_t) numFrames);
+        return;
+    }
+
+    // Up to each hop's end at a time: right after a hop that completes a
+    // block, the momentary loudness is that very block.
+    while (numFrames > 0)
+    {
+        const auto take = (int) std::min ((long long) numFrames, framesPerHop - framesInHop);
+        ebur128_add_frames_float (state->meter, interleaved, (size_t) take);
+        interleaved += (size_t) take * (size_t) numChannels;
+        numFrames -= take;
+        framesInHop += take;
+
+        if (framesInHop == framesPerHop)
+        {
+            framesInHop = 0;
+            if (++hops >= hopsPerBlock)
+                KeepBlock();
+        }
+    }
+}
+
+void LoudnessMeter::KeepBlock()
+{
+    double loudness = minusInfinity;
+    if (ebur128_loudness_momentary (state->meter, &loudness) != EBUR128_SUCCESS)
+        return;
+    blocks.push_back (std::isfinite (loudness) ? std::pow (10.0, (loudness - loudnessOffset) / 10.0) : 0.0);
 }
 
 double LoudnessMeter::GetIntegratedLoudness() const
 {
-    double loudness = -std::numeric_limits<double>::infinity();
+    double loudness = minusInfinity;
     if (! IsValid() || ebur128_loudness_global (state->meter, &loudness) != EBUR128_SUCCESS)
-        return -std::numeric_limits<double>::infinity();
+        return minusInfinity;
     return loudness;
 }
 
@@ -55,4 +111,69 @@ double LoudnessMeter::GetTruePeak() const
             peak = std::max (peak, channelPeak);
     }
     return peak;
+}
+
+double LoudnessMeter::IntegratedLoudness (const std::vector<double>& energies, double gain)
+{
+    const double power = gain * gain;
+    double sum = 0.0;
+    size_t count = 0;
+    for (double e : energies)
+        if (e * power >= absoluteGateEnergy)
+        {
+            sum += e * power;
+            ++count;
+        }
+
+    if (count == 0)
+        return minusInfinity;
+
+    const double relativeGate = sum / (double) count * relativeGateFactor;
+    double gated = 0.0;
+    count = 0;
+    for (double e : energies)
+        if (e * power >= absoluteGateEnergy && e * power >= relativeGate)
+        {
+            gated += e * power;
+            ++count;
+        }
+
+    return ToLoudness (gated / (double) count);
+}
+
+double LoudnessMeter::GainFor (const std::vector<double>& energies, double targetLufs)
+{
+    const double loudest = energies.empty() ? 0.0 : *std::max_element (energies.begin(), energies.end());
+    if (! (loudest > 0.0) || ! std::isfinite (targetLufs))
+        return 1.0;
+
+    // Between the gains at which a block crosses a gate the gated set stays
+    // the same and the loudness moves dB for dB with the gain, so each step
+    // of this iteration lands exactly unless the set changes on the way.
+    // It settles in a few steps; where a block sits on a gate and the set
+    // flips back and forth, the closest gain seen wins.
+    double gainDb = 0.0, bestGainDb = 0.0, bestMiss = std::numeric_limits<double>::infinity();
+    for (int step = 0; step < 64; ++step)
+    {
+        double loudness = IntegratedLoudness (energies, std::pow (10.0, gainDb / 20.0));
+
+        // Nothing above the absolute gate yet: lift the loudest block onto it.
+        if (! std::isfinite (loudness))
+        {
+            gainDb = 10.0 * std::log10 (absoluteGateEnergy / loudest) + 1.0e-9;
+            continue;
+        }
+
+        const double miss = targetLufs - loudness;
+        if (std::abs (miss) < bestMiss)
+        {
+            bestMiss = std::abs (miss);
+            bestGainDb = gainDb;
+        }
+        if (std::abs (miss) < 1.0e-9)
+            break;
+        gainDb += miss;
+    }
+
+    return std::pow (10.0, bestGainDb / 20.0);
 }

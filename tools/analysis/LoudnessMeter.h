@@ -1,15 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 /** Integrated loudness (ITU-R BS.1770-4, EBU R128) and true peak of a
     stream, measured by libebur128. Its memory does not grow with the length
-    (the gating runs on a histogram). */
+    (the gating runs on a histogram) unless the blocks are kept.
+
+    Kept blocks (the mean-square energy of every 400 ms gating block, one
+    every 100 ms) let the gating be done again for the same stream scaled by
+    any gain, without another pass: the blocks that cross the −70 LUFS gate
+    and the relative gate move with the gain. */
 class LoudnessMeter
 {
 public:
     /** Mono or stereo; a mono stream is measured as one front channel. */
-    LoudnessMeter (int numChannels, double sampleRate);
+    LoudnessMeter (int numChannels, double sampleRate, bool keepBlocks = false);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;
@@ -27,8 +33,28 @@ public:
         magnitude (1 = full scale). */
     double GetTruePeak() const;
 
+    /** The kept gating blocks' energies, in the order they were measured. */
+    const std::vector<double>& GetBlockEnergies() const { return blocks; }
+
+    /** The integrated loudness of a stream with these block energies once
+        scaled by `gain` (linear, on the samples), gated as BS.1770-4 gates
+        it; minus infinity when no block passes the absolute gate. */
+    static double IntegratedLoudness (const std::vector<double>& energies, double gain);
+
+    /** The gain (linear, on the samples) that gives a stream with these block
+        energies the integrated loudness `targetLufs`, with the gating as it
+        falls after the gain. Where the gates make that value unreachable
+        exactly (a block crossing a gate moves the result by a step), the gain
+        that comes closest. 1 when no block can be measured. */
+    static double GainFor (const std::vector<double>& energies, double targetLufs);
+
 private:
+    void KeepBlock();
+
     struct State;
     std::unique_ptr<State> state;
     int numChannels;
+    bool keepingBlocks;
+    long long framesPerHop = 0, framesInHop = 0, hops = 0;
+    std::vector<double> blocks;
 };

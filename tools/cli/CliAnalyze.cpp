@@ -1,6 +1,6 @@
 #include "CliAnalyze.h"
 
-#include "cli/ProgressBar.h"
+#include "cli/FilePass.h"
 #include "cli/ResponsePlot.h"
 #include "files/AudioFile.h"
 #include "files/OutputFile.h"
@@ -65,7 +65,7 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
     return frame.GetImage();
 }
 
-bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::String& error)
+bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)
 {
     analysis = {};
     analysis.file = file;
@@ -85,24 +85,17 @@ bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::Stri
     }
 
     TonalBalance balance (analysis.sampleRate, analysis.numChannels);
-    std::vector<float> interleaved ((size_t) framesPerRead * (size_t) analysis.numChannels);
-    ProgressBar progress (reader->GetAnnouncedLength(), analysis.sampleRate, quiet);
-
-    for (;;)
+    const auto pass = FilePass::Run (*reader, framesPerRead, progress, [&balance] (float* interleaved, int length)
     {
-        if (OutputFile::Interrupted())
-        {
-            error = "interrupted";
-            return false;
-        }
+        balance.Add (interleaved, length);
+        return true;
+    });
 
-        const int length = reader->Read (interleaved.data(), framesPerRead);
-        balance.Add (interleaved.data(), length);
-        analysis.frames += length;
-        progress.Update (analysis.frames);
-
-        if (length < framesPerRead)
-            break;
+    analysis.frames = pass.frames;
+    if (pass.outcome == FilePass::Outcome::interrupted)
+    {
+        error = "interrupted";
+        return false;
     }
 
     analysis.problem = reader->Problem();
@@ -176,7 +169,7 @@ int Run (const CliOptions& options)
         Analysis analysis;
         juce::String error;
 
-        if (! Analyse (file, options.quiet || options.json, analysis, error))
+        if (! Analyse (file, { "analysing " + file.getFileName(), options.quiet || options.json }, analysis, error))
         {
             std::cerr << "vantorel-tilt: cannot analyse " << file.getFullPathName() << ": " << error << "\n";
             if (OutputFile::Interrupted())

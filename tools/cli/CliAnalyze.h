@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "cli/FilePass.h"
 #include "analysis/TonalBalance.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -25,7 +26,7 @@ namespace CliAnalyze
     /** Reads and analyses one file. False, with the reason in `error`, when it
         cannot be analysed: unreadable, a rate too low for the bands, shorter
         than one analysis window, or no signal where the slope is measured. */
-    bool Analyse (const juce::File& file, bool quiet, Analysis& analysis, juce::String& error);
+    bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);
 
     /** Returns the process exit code. Every file is tried; one that fails is
         reported and the others still run. */

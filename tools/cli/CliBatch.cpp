@@ -4,6 +4,7 @@
 #include "cli/CliRender.h"
 #include "cli/ProgressBar.h"
 #include "files/AudioFile.h"
+#include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
 #include <algorithm>
@@ -39,26 +40,39 @@ int Run (const CliOptions& options)
         return CliExit::failure;
     }
 
-    // One output per input, under the input's name: two inputs of one name
-    // would write the same file.
+    // One output per input, under the input's name (with --to, its extension
+    // changed): two inputs of one output name would write the same file.
     std::vector<Job> jobs;
-    juce::StringArray names;
+    std::vector<juce::File> outputs;
     for (const auto& input : options.inputs)
     {
-        if (names.contains (input.getFileName()))
-        {
-            std::cerr << "vantorel-tilt: two inputs are named " << input.getFileName() << "; each would be written to "
-                      << folder.getChildFile (input.getFileName()).getFullPathName() << "\n";
-            return CliExit::failure;
-        }
-        names.add (input.getFileName());
+        const auto name = options.outputExtension.isEmpty() ? input.getFileName()
+                                                            : input.getFileNameWithoutExtension() + "." + options.outputExtension;
+        const auto output = folder.getChildFile (name);
+
+        for (const auto& job : jobs)
+            if (job.options.output == output)
+            {
+                std::cerr << "vantorel-tilt: " << job.options.input.getFullPathName() << " and " << input.getFullPathName()
+                          << " would both be written to " << output.getFullPathName() << "\n";
+                return CliExit::failure;
+            }
 
         auto& job = jobs.emplace_back();
         job.options = options;
         job.options.input = input;
-        job.options.output = folder.getChildFile (input.getFileName());
+        job.options.output = output;
         job.options.inputs.clear();
         job.options.quiet = true;       // one bar for all, drawn here
+        outputs.push_back (output);
+    }
+
+    // Nothing a batch writes may be one of the files it reads, whatever the
+    // names: refused before anything is written.
+    if (const auto clash = FileIdentity::FindClash (CliRender::Inputs (options), outputs); clash.isNotEmpty())
+    {
+        std::cerr << "vantorel-tilt: " << clash << "\n";
+        return CliExit::failure;
     }
 
     // The reference is the same for every file: read it once, before any
@@ -67,7 +81,8 @@ int Run (const CliOptions& options)
     if (options.matchFile != juce::File())
     {
         juce::String error;
-        if (! CliAnalyze::Analyse (options.matchFile, options.quiet, reference.emplace(), error))
+        if (! CliAnalyze::Analyse (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
+                                   reference.emplace(), error))
         {
             if (OutputFile::Interrupted())
             {
@@ -79,7 +94,8 @@ int Run (const CliOptions& options)
         }
     }
 
-    // The bar's length: what the headers announce.
+    // The bar's length: what the headers announce, once for every pass a
+    // file's render makes over it.
     juce::int64 total = 0;
     double rate = 48000.0;
     for (const auto& job : jobs)
@@ -87,7 +103,7 @@ int Run (const CliOptions& options)
         juce::String ignored;
         if (auto reader = AudioFile::Reader::Open (job.options.input, ignored))
         {
-            total += reader->GetAnnouncedLength();
+            total += reader->GetAnnouncedLength() * CliRender::PassesOverInput (options);
             rate = reader->GetSampleRate();
         }
     }
@@ -119,7 +135,7 @@ int Run (const CliOptions& options)
         workers.emplace_back (work);
 
     // Each file's words as it finishes, between updates of the bar.
-    ProgressBar bar (total, rate, options.quiet);
+    ProgressBar bar (total, rate, options.quiet, "rendering " + juce::String (jobs.size()) + " files");
     const auto report = [&]
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -134,7 +150,17 @@ int Run (const CliOptions& options)
             for (std::string line; std::getline (lines, line);)
                 std::cout << job.options.input.getFileName() << ": " << line << "\n";
             std::cout << std::flush;
-            std::cerr << job.err;
+
+            // Every warning and failure names its file, whichever file finished last.
+            const juce::String prefix = "vantorel-tilt: ", name = job.options.input.getFileName();
+            std::istringstream errors (job.err);
+            for (std::string text; std::getline (errors, text);)
+            {
+                juce::String line (text);
+                if (line.startsWith (prefix) && ! line.contains (name))
+                    line = prefix + name + ": " + line.substring (prefix.length());
+                std::cerr << line << "\n";
+            }
             if (job.status == 0 && ! options.quiet)
                 std::cerr << "vantorel-tilt: wrote " << job.options.output.getFullPathName() << "\n";
             job.reported = true;

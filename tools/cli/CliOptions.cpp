@@ -1,7 +1,9 @@
 #include "CliOptions.h"
 
+#include "files/AudioFile.h"
 #include "framework/OrvaneStateDocument.h"
 #include "framework/OrvaneSystemInfo.h"
+#include "plugin/TiltLaw.h"
 
 #include <string>
 
@@ -28,17 +30,6 @@ namespace
     }
 }
 
-float AmountFromPercent (double percent)
-{
-    return (float) ((percent + 20.0) / 40.0);
-}
-
-float CenterFromHz (double hz)
-{
-    // The parameter spans 20 Hz to 20 kHz, three decades, on a log scale.
-    return (float) juce::jlimit (0.0, 1.0, std::log (hz / 20.0) / std::log (1000.0));
-}
-
 const char* Usage()
 {
     // The manual page is made from this text (help2man), so it follows the
@@ -47,6 +38,7 @@ const char* Usage()
     return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
            "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
            "  or:  vantorel-tilt IN... -o DIR [OPTION]...\n"
+           "  or:  vantorel-tilt IN --match REF --dry-run [OPTION]...\n"
            "  or:  vantorel-tilt analyze FILE... [--json] [--plot FILE.png] [--quiet]\n"
            "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
            "processor, show the response its settings give, or measure the balance of\n"
@@ -57,7 +49,9 @@ const char* Usage()
            "host would, and writes OUT, whose format follows its extension (.wav,\n"
            ".aif/.aiff, .flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel\n"
            "count and bit depth are kept unless --bits is given. OUT appears only when\n"
-           "complete: a failed or interrupted run leaves an existing OUT as it was.\n"
+           "complete: a failed or interrupted run leaves an existing OUT as it was. No\n"
+           "output (OUT, a file in DIR, --save-state, --plot) may be an input or the\n"
+           "reference, under any name: such a run is refused before anything is written.\n"
            "Each option may be given once.\n"
            "\n"
            "Settings (given together with --state, these override it):\n"
@@ -76,6 +70,8 @@ const char* Usage()
            "                        keeps IN's overall level\n"
            "  --save-state FILE     write the settings used as a settings document (the\n"
            "                        plug-in's own form), which --state applies again\n"
+           "  --dry-run             with --match, say the choice (and write --save-state)\n"
+           "                        without rendering: vantorel-tilt IN --match REF --dry-run\n"
            "\n"
            "Output:\n"
            "  --bits 8|16|24|32     output bit depth in bits (32 = float); not for lossy\n"
@@ -88,6 +84,8 @@ const char* Usage()
            "  -o, --output-dir DIR  render every IN into DIR under its own name, with the\n"
            "                        same settings, on all cores; a file that fails is\n"
            "                        reported and the others still finish\n"
+           "  --to EXT              with -o, write every output in the format of EXT (wav,\n"
+           "                        flac, ...) under the input's name with that extension\n"
            "  -q, --quiet           no progress bar and no notes\n"
            "\n"
            "Response:\n"
@@ -180,9 +178,11 @@ namespace
 
     const ParameterOption parameterOptions[] = {
         { "--amount",         &CliOptions::amount, 0.0,   1.0,     "a number from 0 to 1",          AsIs,              amountOnce },
-        { "--amount-percent", &CliOptions::amount, -20.0, 20.0,    "a number from -20 to 20",       AmountFromPercent, amountOnce },
+        { "--amount-percent", &CliOptions::amount, TiltLaw::amountPercentLow, TiltLaw::amountPercentHigh,
+          "a number from -20 to 20", TiltLaw::AmountFromPercent, amountOnce },
         { "--center",         &CliOptions::center, 0.0,   1.0,     "a number from 0 to 1",          AsIs,              centerOnce },
-        { "--center-hz",      &CliOptions::center, 20.0,  20000.0, "a frequency from 20 to 20000",  CenterFromHz,      centerOnce },
+        { "--center-hz",      &CliOptions::center, TiltLaw::centerHzLow, TiltLaw::centerHzHigh,
+          "a frequency from 20 to 20000", TiltLaw::CenterFromHz, centerOnce },
     };
 
     /** Options that take no value, under their long and short names. */
@@ -194,6 +194,7 @@ namespace
     };
 
     const Flag flags[] = {
+        { "--dry-run", "--dry-run", &CliOptions::dryRun },
         { "--json", "--json", &CliOptions::json },
         { "--keep-loudness", "--keep-loudness", &CliOptions::keepLoudness },
         { "--help", "--help", &CliOptions::help },
@@ -206,7 +207,7 @@ namespace
 
     /** The other options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
-                                                "-o", "--output-dir" };
+                                                "-o", "--output-dir", "--to" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -223,9 +224,9 @@ namespace
         if (option == "--algo")
         {
             if (value.equalsIgnoreCase ("classic"))
-                options.algo = 0.0f;
+                options.algo = TiltLaw::AlgorithmValue (TiltAlgorithm::Classic);
             else if (value.equalsIgnoreCase ("shelving"))
-                options.algo = 0.25f;
+                options.algo = TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving);
             else
                 return "--algo must be classic or shelving";
         }
@@ -242,6 +243,13 @@ namespace
             if (options.outputDir != juce::File())
                 return "give the output folder once, with -o or --output-dir";
             options.outputDir = FromCommandLine (value);
+        }
+        else if (option == "--to")
+        {
+            const auto extension = value.trimCharactersAtStart (".").toLowerCase();
+            if (extension.isEmpty() || extension.containsAnyOf ("/.") || AudioFile::ContainerForExtension ("." + extension) == 0)
+                return "--to must be one of the output extensions " + AudioFile::WritableExtensions() + ", not \"" + value + "\"";
+            options.outputExtension = extension;
         }
         else if (option == "--match" || option == "--save-state")
         {
@@ -419,7 +427,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (positional.isEmpty())
             return fail ("give the files to render into " + options.outputDir.getFullPathName());
 
-        for (const char* single : { "--save-state", "--print-response", "--plot", "--rate" })
+        for (const char* single : { "--save-state", "--print-response", "--plot", "--rate", "--dry-run" })
             if (given.contains (single))
                 return fail (juce::String (single) + " is for one file: leave out -o");
 
@@ -433,6 +441,30 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (options.matchFile != juce::File() && options.amount)
             return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
 
+        return options;
+    }
+
+    if (given.contains ("--to") && ! options.IsBatch())
+        return fail ("--to chooses the output format of -o DIR; with one output file, its extension does");
+
+    if (options.dryRun)
+    {
+        if (options.matchFile == juce::File())
+            return fail ("--dry-run shows what --match chooses: give --match REF");
+
+        for (const char* rendering : { "--bits", "--keep-loudness" })
+            if (given.contains (rendering))
+                return fail (juce::String (rendering) + " shapes the output, which --dry-run does not write");
+
+        if (positional.size() != 1 || positional[0].isEmpty())
+            return fail ("--dry-run writes no audio: give the input file alone");
+
+        options.input = FromCommandLine (positional[0]);
+
+        if (given.contains ("--rate"))
+            return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
+        if (options.amount)
+            return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
         return options;
     }
 

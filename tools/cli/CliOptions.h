@@ -9,12 +9,14 @@
 struct CliOptions
 {
     juce::File input, output;               // both empty when only the response is wanted
-    std::optional<float> amount, center, algo;
+    std::optional<float> amount, center, algo;  // normalised parameter values (TiltLaw)
     juce::File stateFile;                   // empty: no saved settings to apply
     juce::File matchFile;                   // empty: no reference to match
     juce::File saveStateFile;               // empty: the settings are not saved
     bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
     juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
+    juce::String outputExtension;           // --to: a batch's output format, as an extension without the dot
+    bool dryRun = false;                    // --match: say the choice (and save it), render nothing
     int bits = 0;                           // 0: keep the input's bit depth
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input
@@ -43,13 +45,6 @@ namespace CliExit
 
 namespace CliArguments
 {
-    /** Normalised "amount" for a tilt amount in percent, −20…+20. */
-    float AmountFromPercent (double percent);
-
-    /** Normalised "center" for a frequency in Hz, 20…20000, on the parameter's
-        logarithmic scale. */
-    float CenterFromHz (double hz);
-
     /** The arguments after the program name as text. An argument that is
         not well-formed UTF-8 is refused with a message: the framework's text
         decoding reads past the end of such bytes. */

@@ -1,18 +1,14 @@
 #include "CliRender.h"
 
 #include "analysis/LoudnessMeter.h"
-#include "analysis/TiltMatch.h"
-#include "cli/CliAnalyze.h"
+#include "cli/BlockRunner.h"
+#include "cli/CliLoudness.h"
+#include "cli/CliMatch.h"
 #include "cli/CliSettings.h"
-#include "cli/ProgressBar.h"
 #include "files/AudioFile.h"
 #include "files/OutputFile.h"
 
-#include "framework/OrvaneStateDocument.h"
-
 #include <cmath>
-#include <iostream>
-#include <sys/stat.h>
 
 namespace CliRender
 {
@@ -27,203 +23,59 @@ namespace
 
     int Interrupted (std::ostream& err, const CliOptions& options)
     {
-        err << "\nvantorel-tilt: interrupted; " << options.output.getFullPathName() << " was not written\n";
+        err << "\nvantorel-tilt: interrupted"
+            << (options.output != juce::File() ? "; " + options.output.getFullPathName() + " was not written" : juce::String())
+            << "\n";
         return OutputFile::InterruptedExitCode();
     }
 
-    /** True when both names lead to the same file, through links or not. */
-    bool IsSameFile (const juce::File& a, const juce::File& b)
+    /** Samples beyond full scale in an output that cannot keep them, by what
+        took them there. */
+    struct Overs
     {
-        if (a == b)
-            return true;
+        juce::int64 byTilt = 0, byGain = 0;
 
-        struct stat sa {}, sb {};
-        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-
-    /** Sets the processor to the tilt that brings the input's balance closest
-        to the reference's, and says what was chosen. */
-    bool Match (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
-                const CliAnalyze::Analysis* analysedReference, std::ostream& out, juce::String& error)
-    {
-        CliAnalyze::Analysis input, ownReference;
-        const auto analyse = [&] (const juce::File& file, CliAnalyze::Analysis& analysis)
+        void Say (const Console& console, const CliOptions& options, double gain) const
         {
-            if (CliAnalyze::Analyse (file, options.quiet, analysis, error))
-                return true;
-            error = "cannot match: " + file.getFullPathName() + ": " + error;
-            return false;
-        };
+            if (byTilt + byGain == 0)
+                return;
 
-        if (! analyse (options.input, input))
-            return false;
-        const auto* reference = analysedReference;
-        if (reference == nullptr)
-        {
-            if (! analyse (options.matchFile, ownReference))
-                return false;
-            reference = &ownReference;
+            juce::StringArray causes;
+            if (byTilt > 0)
+                causes.add ("the tilt took " + juce::String (byTilt) + " there");
+            if (byGain > 0)
+                causes.add ("the loudness gain of " + CliLoudness::Decibels (gain) + " took " + juce::String (byGain) + " there");
+
+            console.err << "vantorel-tilt: warning: " << options.input.getFileName() << ": " << (byTilt + byGain)
+                        << " samples exceeded full scale and were clipped (" << causes.joinIntoString ("; ")
+                        << "); --bits 32 with a .wav output keeps them\n";
         }
-
-        // A processor of its own for the search, at the input's rate.
-        VantorelTiltAudioProcessor search;
-        if (! CliSettings::Prepare (search, numChannels, sampleRate, options.blockSize))
-        {
-            error = "the processor refused the channel layout";
-            return false;
-        }
-
-        std::optional<TiltAlgorithm> algorithm;
-        if (options.algo)
-            algorithm = *options.algo > 0.125f ? TiltAlgorithm::Shelving : TiltAlgorithm::Classic;
-
-        const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
-
-        // The search leaves its processor at the choice.
-        CliSettings::CopyParameters (search, processor);
-
-        out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
-                  << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
-                  << " --center " << juce::String (choice.center, 5) << ")\n"
-                  << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
-                  << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over the bands, weighted by their power,"
-                  << " level difference removed)\n";
-
-        if (choice.centerClipped)
-            out << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
-                      << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
-
-        return true;
-    }
-
-    /** Writes the processor's settings document, as the plug-in saves it. */
-    bool SaveState (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
-        if (reading.element == nullptr)
-        {
-            error = "the settings could not be written as a document";
-            return false;
-        }
-
-        const auto text = reading.element->toString();
-        auto output = OutputFile::Create (target, error);
-        return output != nullptr && output->Write (text.toRawUTF8(), text.getNumBytesAsUTF8()) && output->Commit (error);
-    }
-
-    /** Interleaved frames through the processor, in place, one host-sized
-        block at a time. */
-    class BlockRunner
-    {
-    public:
-        BlockRunner (int channels, int blockSize) : numChannels (channels), buffer (channels, blockSize) {}
-
-        void Process (VantorelTiltAudioProcessor& processor, float* interleaved, int length)
-        {
-            buffer.setSize (numChannels, length, false, false, true);
-            for (int channel = 0; channel < numChannels; ++channel)
-                for (int i = 0; i < length; ++i)
-                    buffer.setSample (channel, i, interleaved[(size_t) (i * numChannels + channel)]);
-
-            processor.processBlock (buffer, midi);
-
-            for (int channel = 0; channel < numChannels; ++channel)
-                for (int i = 0; i < length; ++i)
-                    interleaved[(size_t) (i * numChannels + channel)] = buffer.getSample (channel, i);
-        }
-
-    private:
-        int numChannels;
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
     };
+}
 
-    double ToDb (double gain) { return 20.0 * std::log10 (gain); }
+std::vector<juce::File> Inputs (const CliOptions& options)
+{
+    std::vector<juce::File> files;
+    for (const auto& file : { options.input, options.matchFile, options.stateFile })
+        if (file != juce::File())
+            files.push_back (file);
+    for (const auto& file : options.inputs)
+        files.push_back (file);
+    return files;
+}
 
-    juce::String Lufs (double loudness) { return juce::String (loudness, 1) + " LUFS"; }
+std::vector<juce::File> Outputs (const CliOptions& options)
+{
+    std::vector<juce::File> files;
+    for (const auto& file : { options.output, options.saveStateFile, options.plotFile })
+        if (file != juce::File())
+            files.push_back (file);
+    return files;
+}
 
-    juce::String Dbtp (double peak)
-    {
-        return peak > 0.0 ? juce::String (ToDb (peak), 1) + " dBTP" : juce::String ("-inf dBTP");
-    }
-
-    /** A first pass over the input through a processor with the same
-        settings, measuring the loudness of the input and of the tilted
-        signal; returns the gain that gives the output the input's integrated
-        loudness (1 when either is too quiet to measure). */
-    bool MeasureLoudnessGain (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
-                              double sampleRate, const Console& console, double& gain, juce::String& error)
-    {
-        gain = 1.0;
-        auto reader = AudioFile::Reader::Open (options.input, error);
-        if (reader == nullptr)
-            return false;
-
-        VantorelTiltAudioProcessor processor;
-        CliSettings::CopyParameters (settings, processor);
-        if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
-        {
-            error = "the processor refused the channel layout";
-            return false;
-        }
-
-        LoudnessMeter input (numChannels, sampleRate), tilted (numChannels, sampleRate);
-        if (! input.IsValid() || ! tilted.IsValid())
-        {
-            error = "the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
-                  + juce::String (sampleRate) + " Hz";
-            return false;
-        }
-
-        BlockRunner runner (numChannels, options.blockSize);
-        std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
-        ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet);
-        juce::int64 done = 0;
-
-        for (;;)
-        {
-            if (OutputFile::Interrupted())
-            {
-                error = "interrupted";
-                return false;
-            }
-
-            const int length = reader->Read (interleaved.data(), options.blockSize);
-            input.Add (interleaved.data(), length);
-            runner.Process (processor, interleaved.data(), length);
-            tilted.Add (interleaved.data(), length);
-            done += length;
-            progress.Update (done);
-
-            if (length < options.blockSize)
-                break;
-        }
-
-        const double inputLoudness = input.GetIntegratedLoudness(), tiltedLoudness = tilted.GetIntegratedLoudness();
-
-        if (! std::isfinite (inputLoudness) || ! std::isfinite (tiltedLoudness))
-        {
-            console.err << "vantorel-tilt: warning: " << options.input.getFileName()
-                        << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
-            return true;
-        }
-
-        gain = std::pow (10.0, (inputLoudness - tiltedLoudness) / 20.0);
-        const double peak = tilted.GetTruePeak() * gain;
-
-        console.out << "Loudness kept: input " << Lufs (inputLoudness) << ", true peak " << Dbtp (input.GetTruePeak())
-                  << "; tilted " << Lufs (tiltedLoudness) << "; gain " << juce::String (ToDb (gain), 2) << " dB;"
-                  << " output " << Lufs (inputLoudness) << ", true peak " << Dbtp (peak) << "\n";
-
-        if (peak > 1.0)
-            console.out << "  the gain takes the true peak " << juce::String (ToDb (peak), 1)
-                      << " dB above full scale\n";
-
-        return true;
-    }
+int PassesOverInput (const CliOptions& options)
+{
+    return 1 + (options.matchFile != juce::File() ? 1 : 0) + (options.keepLoudness ? 1 : 0);
 }
 
 int Run (const CliOptions& options, double& sampleRate, const Console& console, const CliAnalyze::Analysis* reference)
@@ -232,9 +84,6 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     auto reader = AudioFile::Reader::Open (options.input, error);
     if (reader == nullptr)
         return Fail (console.err, error);
-
-    if (IsSameFile (options.input, options.output))
-        return Fail (console.err, "the output must not overwrite the input");
 
     const int numChannels = reader->GetNumChannels();
     sampleRate = reader->GetSampleRate();
@@ -245,9 +94,10 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
         return Fail (console.err, "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
 
-    const int format = AudioFile::OutputFormat (options.output.getFileExtension(), options.bits, reader->GetFormat(),
-                                                sampleRate, numChannels, error);
-    if (format == 0)
+    const int format = options.dryRun ? 0
+                                      : AudioFile::OutputFormat (options.output.getFileExtension(), options.bits,
+                                                                 reader->GetFormat(), sampleRate, numChannels, error);
+    if (format == 0 && ! options.dryRun)
         return Fail (console.err, "cannot write " + options.output.getFileName() + ": " + error);
 
     VantorelTiltAudioProcessor processor;
@@ -257,79 +107,77 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
         return Fail (console.err, "the processor refused the channel layout");
 
-    if (options.matchFile != juce::File() && ! Match (processor, options, numChannels, sampleRate, reference, console.out, error))
+    if (options.matchFile != juce::File()
+        && ! CliMatch::Choose (processor, options, numChannels, sampleRate, reference, console, error))
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
-    if (options.saveStateFile != juce::File() && ! SaveState (processor, options.saveStateFile, error))
+    if (options.saveStateFile != juce::File() && ! CliSettings::Save (processor, options.saveStateFile, error))
         return Fail (console.err, "cannot save the settings: " + error);
 
-    double gain = 1.0;
-    if (options.keepLoudness && ! MeasureLoudnessGain (processor, options, numChannels, sampleRate, console, gain, error))
+    if (options.dryRun)
+        return 0;
+
+    CliLoudness::Plan loudness;
+    if (options.keepLoudness
+        && ! CliLoudness::Measure (processor, options, numChannels, sampleRate, console, loudness, error))
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     auto output = OutputFile::Create (options.output, error);
     if (output == nullptr)
-        return Fail (console.err, error);
+        return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error);
     if (writer == nullptr)
         return Fail (console.err, error);
 
     const bool clips = AudioFile::Clips (format);
-    juce::int64 clippedSamples = 0, done = 0;
-
-    std::vector<float> interleaved ((size_t) options.blockSize * (size_t) numChannels);
+    const auto gain = (float) loudness.gain;
+    Overs overs;
     BlockRunner runner (numChannels, options.blockSize);
-    // A bar of its own, unless the frames count towards one the caller draws.
-    ProgressBar progress (reader->GetAnnouncedLength(), sampleRate, options.quiet || console.framesDone != nullptr);
-    const auto outputGain = (float) gain;
+    LoudnessMeter written (numChannels, sampleRate);
 
-    for (;;)
+    const auto pass = FilePass::Run (*reader, options.blockSize, console.Pass ("rendering", options.quiet),
+                                     [&] (float* interleaved, int length)
     {
-        if (OutputFile::Interrupted())
-            return Interrupted (console.err, options);
-
-        const int length = reader->Read (interleaved.data(), options.blockSize);
-        if (length == 0)
-            break;
-
-        runner.Process (processor, interleaved.data(), length);
+        runner.Process (processor, interleaved, length);
 
         for (size_t i = 0; i < (size_t) length * (size_t) numChannels; ++i)
         {
-            const float sample = interleaved[i] * outputGain;
-            clippedSamples += clips && std::abs (sample) > 1.0f ? 1 : 0;
-            interleaved[i] = sample;
+            const float tilted = interleaved[i], sample = tilted * gain;
+            if (clips && std::abs (sample) > 1.0f)
+            {
+                ++(std::abs (tilted) > 1.0f ? overs.byTilt : overs.byGain);
+                interleaved[i] = std::copysign (1.0f, sample);
+            }
+            else
+            {
+                interleaved[i] = sample;
+            }
         }
 
-        if (! writer->Write (interleaved.data(), length))
-            break;
+        if (options.keepLoudness)
+            written.Add (interleaved, length);
 
-        done += length;
-        progress.Update (done);
-        if (console.framesDone != nullptr)
-            console.framesDone->fetch_add (length);
-
-        if (length < options.blockSize)
-            break;
-    }
+        return writer->Write (interleaved, length);
+    });
 
     writer->Close();
 
-    if (OutputFile::Interrupted())
+    if (pass.outcome == FilePass::Outcome::interrupted || OutputFile::Interrupted())
         return Interrupted (console.err, options);
 
     if (! output->Commit (error))
         return Fail (console.err, error + "; " + options.output.getFullPathName() + " was not written");
 
-    if (clippedSamples > 0)
-        console.err << "vantorel-tilt: warning: " << clippedSamples << " samples exceeded full scale and were clipped;"
-                  << " --bits 32 with a .wav output keeps them\n";
+    if (options.keepLoudness)
+        CliLoudness::Report (loudness, written, console);
+
+    overs.Say (console, options, loudness.gain);
 
     if (reader->Problem().isNotEmpty())
     {
         console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
-                  << options.output.getFullPathName() << " holds the " << done << " frames up to there\n";
+                    << options.output.getFullPathName() << " holds the " << pass.frames << " frames up to there\n";
         return CliExit::inputEndsEarly;
     }
 

@@ -1,5 +1,6 @@
 #include "CliSettings.h"
 
+#include "files/OutputFile.h"
 #include "framework/OrvaneStateDocument.h"
 
 #include <iostream>
@@ -95,6 +96,22 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
                   << Describe (processor, true) << "\n";
 
     return true;
+}
+
+bool Save (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
+    if (reading.element == nullptr)
+    {
+        error = "the settings could not be written as a document";
+        return false;
+    }
+
+    const auto text = reading.element->toString();
+    auto output = OutputFile::Create (target, error);
+    return output != nullptr && output->Write (text.toRawUTF8(), text.getNumBytesAsUTF8()) && output->Commit (error);
 }
 
 void CopyParameters (const VantorelTiltAudioProcessor& from, VantorelTiltAudioProcessor& to)

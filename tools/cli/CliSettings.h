@@ -16,6 +16,10 @@ namespace CliSettings
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
 
+    /** Writes the processor's settings document as the plug-in saves it, as
+        XML text, which ApplyStateFile reads again. */
+    bool Save (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error);
+
     /** Gives `to` the parameter values of `from`: a second processor for
         another pass over the same file, or the chosen settings. */
     void CopyParameters (const VantorelTiltAudioProcessor& from, VantorelTiltAudioProcessor& to);

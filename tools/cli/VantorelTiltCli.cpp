@@ -14,6 +14,7 @@
 #include "cli/CliRender.h"
 #include "cli/CliSettings.h"
 #include "cli/ResponsePlot.h"
+#include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
 #include <iostream>
@@ -69,7 +70,7 @@ int main (int argc, char* argv[])
 
     if (! CliArguments::Collect (argc, argv, args, error))
     {
-        std::cerr << "vantorel-tilt: " << error << "\n";
+        std::cerr << "vantorel-tilt: " << error << "\nTry 'vantorel-tilt --help' for more information.\n";
         return CliExit::usage;
     }
 
@@ -77,7 +78,9 @@ int main (int argc, char* argv[])
 
     if (! options)
     {
-        std::cerr << "vantorel-tilt: " << error << "\n\n" << CliArguments::Usage();
+        // One line and where to read more, as GNU tools answer: the whole help
+        // would push the mistake off the screen.
+        std::cerr << "vantorel-tilt: " << error << "\nTry 'vantorel-tilt --help' for more information.\n";
         return CliExit::usage;
     }
 
@@ -91,6 +94,15 @@ int main (int argc, char* argv[])
     {
         std::cout << CliArguments::VersionText();
         return 0;
+    }
+
+    // No output may be one of the inputs under another name; a batch checks
+    // the names it makes itself.
+    if (const auto clash = FileIdentity::FindClash (CliRender::Inputs (*options), CliRender::Outputs (*options));
+        clash.isNotEmpty())
+    {
+        std::cerr << "vantorel-tilt: " << clash << "\n";
+        return CliExit::failure;
     }
 
     OutputFile::InstallSignalHandlers();

@@ -1,57 +1,98 @@
 #include "OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-    volatile std::sig_atomic_t interruptingSignal = 0;
+    std::atomic<int> interruptingSignal { 0 };
 
-    // The temporary file being written, for the signal handler: a second
-    // signal removes it before the process ends. Only changed with the
-    // signals blocked, so the handler never sees half a name.
-    char pendingTemporary[4096] = {};
-
-    void OnSignal (int signal)
-    {
-        if (interruptingSignal == 0)
-        {
-            interruptingSignal = signal;
-            return;
-        }
-
-        // The user insists: nothing in the loop answered the first request.
-        if (pendingTemporary[0] != 0)
-            ::unlink (pendingTemporary);
-        ::_exit (128 + signal);
-    }
-
-    class SignalsBlocked
+    /** Every temporary file of every thread that writes, in one place. A
+        thread of its own waits for the signals (they are blocked in every
+        other thread), so what it does needs no care for signal safety: it
+        takes the same lock as the writers. The first signal asks every loop
+        to stop, and each removes its own temporary on the way out; a second
+        one removes them all at once and ends the process. Holding the lock
+        from then on, it lets no writer make a new one. */
+    class Temporaries
     {
     public:
-        SignalsBlocked()
+        static Temporaries& Get()
         {
-            sigset_t blocked;
-            sigemptyset (&blocked);
-            for (int s : { SIGINT, SIGTERM, SIGHUP })
-                sigaddset (&blocked, s);
-            sigprocmask (SIG_BLOCK, &blocked, &previous);
+            static Temporaries temporaries;
+            return temporaries;
         }
 
-        ~SignalsBlocked() { sigprocmask (SIG_SETMASK, &previous, nullptr); }
+        /** Makes a temporary from the mkstemp pattern and records it, under
+            the lock, so that no signal can fall between the two. */
+        int Create (std::string& pattern)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            if (interruptingSignal.load() != 0)
+            {
+                errno = EINTR;
+                return -1;
+            }
+
+            const int descriptor = ::mkstemp (pattern.data());
+            if (descriptor >= 0)
+                paths.insert (pattern);
+            return descriptor;
+        }
+
+        void Forget (const std::string& path)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            paths.erase (path);
+        }
+
+        void RemoveAllAndExit (int signal)
+        {
+            mutex.lock();       // never released: the process ends here
+            for (const auto& path : paths)
+                ::unlink (path.c_str());
+            ::_exit (128 + signal);
+        }
 
     private:
-        sigset_t previous;
+        std::mutex mutex;
+        std::set<std::string> paths;
     };
 
-    void SetPendingTemporary (const char* path)
+    const int stoppingSignals[] = { SIGINT, SIGTERM, SIGHUP };
+
+    sigset_t StoppingSignals()
     {
-        SignalsBlocked blocked;
-        std::strncpy (pendingTemporary, path != nullptr ? path : "", sizeof (pendingTemporary) - 1);
+        sigset_t set;
+        sigemptyset (&set);
+        for (int s : stoppingSignals)
+            sigaddset (&set, s);
+        return set;
+    }
+
+    void WaitForSignals()
+    {
+        const auto set = StoppingSignals();
+        for (;;)
+        {
+            int signal = 0;
+            if (::sigwait (&set, &signal) != 0)
+                continue;
+
+            int none = 0;
+            if (! interruptingSignal.compare_exchange_strong (none, signal))
+                Temporaries::Get().RemoveAllAndExit (signal);   // the user insists
+        }
     }
 
     juce::String Reason (int error) { return juce::String (std::strerror (error)); }
@@ -86,14 +127,14 @@ std::unique_ptr<OutputFile> OutputFile::Create (const juce::File& target, juce::
     const auto folder = target.getParentDirectory();
     auto pattern = folder.getChildFile ("." + target.getFileName() + ".partial-XXXXXX").getFullPathName().toStdString();
 
-    const int descriptor = ::mkstemp (pattern.data());
+    const int descriptor = Temporaries::Get().Create (pattern);
     if (descriptor < 0)
     {
-        error = "cannot write in " + folder.getFullPathName() + ": " + Reason (errno);
+        error = Interrupted() ? juce::String ("interrupted")
+                              : "cannot write in " + folder.getFullPathName() + ": " + Reason (errno);
         return nullptr;
     }
 
-    SetPendingTemporary (pattern.c_str());
     return std::unique_ptr<OutputFile> (new OutputFile (target, juce::File (juce::String::fromUTF8 (pattern.c_str())), descriptor));
 }
 
@@ -114,7 +155,7 @@ void OutputFile::Discard()
         ::close (descriptor);
     descriptor = -1;
     ::unlink (temporary.getFullPathName().toRawUTF8());
-    SetPendingTemporary (nullptr);
+    Temporaries::Get().Forget (temporary.getFullPathName().toStdString());
 }
 
 void OutputFile::Record (const char* what)
@@ -236,7 +277,7 @@ bool OutputFile::Commit (juce::String& error)
         return abandon ("cannot move the result to " + target.getFullPathName() + ": " + Reason (errno));
 
     committed = true;
-    SetPendingTemporary (nullptr);
+    Temporaries::Get().Forget (temporary.getFullPathName().toStdString());
 
     // Makes the new name itself durable; a failure here loses nothing.
     const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
@@ -251,12 +292,11 @@ bool OutputFile::Commit (juce::String& error)
 
 void OutputFile::InstallSignalHandlers()
 {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset (&action.sa_mask);
-
-    for (int s : { SIGINT, SIGTERM, SIGHUP })
-        sigaction (s, &action, nullptr);
+    // Blocked here, before any other thread starts, so every thread made
+    // later inherits the mask and only the waiting thread ever takes them.
+    const auto set = StoppingSignals();
+    ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
+    std::thread (WaitForSignals).detach();
 
     // Past the file-size limit a write fails with EFBIG instead of the
     // process being killed with the temporary file left behind.
@@ -265,10 +305,11 @@ void OutputFile::InstallSignalHandlers()
 
 bool OutputFile::Interrupted()
 {
-    return interruptingSignal != 0;
+    return interruptingSignal.load() != 0;
 }
 
 int OutputFile::InterruptedExitCode()
 {
-    return 128 + (interruptingSignal != 0 ? (int) interruptingSignal : SIGINT);
+    const int signal = interruptingSignal.load();
+    return 128 + (signal != 0 ? signal : SIGINT);
 }

@@ -42,10 +42,11 @@ public:
 
     const juce::File& GetTarget() const { return target; }
 
-    /** Installs the handlers that turn SIGINT, SIGTERM and SIGHUP into a
-        request to stop, and makes exceeding the file-size limit a failing
-        write instead of a fatal signal. A second signal removes the current
-        temporary file at once and ends the process. */
+    /** Turns SIGINT, SIGTERM and SIGHUP into a request to stop, and makes
+        exceeding the file-size limit a failing write instead of a fatal
+        signal. A second signal removes the temporary files of every thread
+        at once and ends the process. Call it before any other thread starts:
+        the signals are blocked in every thread but one that waits for them. */
     static void InstallSignalHandlers();
 
     /** True once an interruption was asked for. */

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cmath>
+
+/** The two filter arrangements "algo" chooses between. */
+enum class TiltAlgorithm
+{
+    Classic,
+    Shelving
+};
+
+/** How the three parameters' normalised values become the tilt the design
+    builds and the values a person reads. Everything that turns one into the
+    other (the processor's design, the command line's options, the matching
+    of a reference, the plots) takes it from here, so that a change to the
+    law cannot leave a copy behind.
+
+    The arithmetic is single precision in this order: the design's bits
+    depend on it. */
+namespace TiltLaw
+{
+    /** t = (amount − 0.5) × 60: the tilt in dB, −30 … +30. */
+    constexpr float flatAmount = 0.5f;
+    constexpr float tiltSpan = 60.0f;
+
+    /** outputGain = e^((0.5 − center) × t × 0.1666666): the single-precision
+        value of 0.1666666, not of 1/6. At the centre 0.5 the gain is 1 for
+        every tilt. */
+    constexpr float neutralCenter = 0.5f;
+    constexpr float centerGainPerTilt = 0.1666666f;
+
+    /** "amount" is shown as −20 … +20 %, linearly. */
+    constexpr float amountPercentLow = -20.0f, amountPercentHigh = 20.0f;
+
+    /** "center" is shown as 20 Hz … 20 kHz on a logarithmic scale; 0.392 is
+        about 300 Hz. */
+    constexpr float centerHzLow = 20.0f, centerHzHigh = 20000.0f;
+    constexpr float defaultCenter = 0.392f;
+
+    /** "algo" has five steps; choice index 1 is Shelving, every other Classic. */
+    constexpr int algoSteps = 5;
+    constexpr int classicChoice = 0, shelvingChoice = 1;
+
+    inline float Tilt (float amount) { return (amount - flatAmount) * tiltSpan; }
+
+    inline float OutputGain (float center, float t) { return std::exp (((neutralCenter - center) * t) * centerGainPerTilt); }
+
+    /** The normalised "algo" value of a choice: its index over the steps. */
+    constexpr float AlgorithmValue (TiltAlgorithm algorithm)
+    {
+        return (float) (algorithm == TiltAlgorithm::Shelving ? shelvingChoice : classicChoice) / (float) (algoSteps - 1);
+    }
+
+    inline float AmountFromPercent (double percent)
+    {
+        return (float) ((percent - amountPercentLow) / (double) (amountPercentHigh - amountPercentLow));
+    }
+
+    inline double PercentFromAmount (double amount)
+    {
+        return amountPercentLow + amount * (double) (amountPercentHigh - amountPercentLow);
+    }
+
+    /** The normalised "center" of a frequency, clipped to the range. */
+    inline float CenterFromHz (double hz)
+    {
+        const double position = std::log (hz / centerHzLow) / std::log ((double) centerHzHigh / centerHzLow);
+        return (float) (position < 0.0 ? 0.0 : position > 1.0 ? 1.0 : position);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/FilePass.h"
+
+#include <atomic>
+#include <ostream>
+
+/** Where one file's words go: results (the match, the loudness) to `out`,
+    warnings and failures to `err`. With `framesDone`, a file's passes draw
+    no bar of their own and add the frames they read to that counter, which
+    one bar for a whole batch reads. */
+struct Console
+{
+    std::ostream& out;
+    std::ostream& err;
+    std::atomic<juce::int64>* framesDone = nullptr;
+
+    /** How a pass of this phase shows its progress. */
+    FilePass::Progress Pass (const juce::String& phase, bool quiet) const { return { phase, quiet, framesDone }; }
+};

@@ -1,0 +1,64 @@
+#include "CliMatch.h"
+
+#include "analysis/TiltMatch.h"
+#include "cli/CliSettings.h"
+
+namespace CliMatch
+{
+
+bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
+             const CliAnalyze::Analysis* analysedReference, const Console& console, juce::String& error)
+{
+    CliAnalyze::Analysis input, ownReference;
+    const auto analyse = [&] (const juce::File& file, CliAnalyze::Analysis& analysis)
+    {
+        if (CliAnalyze::Analyse (file, console.Pass ("analysing " + file.getFileName(), options.quiet), analysis, error))
+            return true;
+        error = "cannot match: " + file.getFullPathName() + ": " + error;
+        return false;
+    };
+
+    if (! analyse (options.input, input))
+        return false;
+    const auto* reference = analysedReference;
+    if (reference == nullptr)
+    {
+        if (! analyse (options.matchFile, ownReference))
+            return false;
+        reference = &ownReference;
+    }
+
+    // A processor of its own for the search, at the input's rate.
+    VantorelTiltAudioProcessor search;
+    if (! CliSettings::Prepare (search, numChannels, sampleRate, options.blockSize))
+    {
+        error = "the processor refused the channel layout";
+        return false;
+    }
+
+    std::optional<TiltAlgorithm> algorithm;
+    if (options.algo)
+        algorithm = *options.algo == TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving) ? TiltAlgorithm::Shelving
+                                                                                        : TiltAlgorithm::Classic;
+
+    const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
+
+    // The search leaves its processor at the choice.
+    CliSettings::CopyParameters (search, processor);
+
+    auto& out = console.out;
+    out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
+        << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
+        << " --center " << juce::String (choice.center, 5) << ")\n"
+        << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
+        << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over the bands, weighted by their power,"
+        << " level difference removed)\n";
+
+    if (choice.centerClipped)
+        out << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
+            << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
+
+    return true;
+}
+
+} // namespace CliMatch
