@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "files/AudioFile.h"
 #include "framework/OrvaneStateDocument.h"
 #include "framework/OrvaneSystemInfo.h"
 
@@ -79,7 +80,13 @@ const char* Usage()
            "\n"
            "Output:\n"
            "  --bits 8|16|24|32     output bit depth in bits (32 = float); not for lossy\n"
-           "                        formats\n"
+           "                        formats. Integer outputs are rounded to the nearest\n"
+           "                        step; those of 16 bits or fewer get TPDF dither first,\n"
+           "                        the same for every run\n"
+           "  --no-dither           round 8- and 16-bit outputs without dither\n"
+           "  --quality Q           lossy outputs (.ogg, .oga, .opus, .mp3): encoder\n"
+           "                        quality, a whole number from 0 (smallest file) to 10\n"
+           "                        (best sound); without it the encoder's default\n"
            "  --block N             block length in samples handed to the processor,\n"
            "                        1..1048576 (512)\n"
            "  --keep-loudness       after the tilt, one gain that gives OUT the integrated\n"
@@ -196,6 +203,7 @@ namespace
     const Flag flags[] = {
         { "--json", "--json", &CliOptions::json },
         { "--keep-loudness", "--keep-loudness", &CliOptions::keepLoudness },
+        { "--no-dither", "--no-dither", &CliOptions::noDither },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -206,7 +214,7 @@ namespace
 
     /** The other options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
-                                                "-o", "--output-dir" };
+                                                "-o", "--output-dir", "--quality" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -255,6 +263,13 @@ namespace
                 return "--bits must be 8, 16, 24 or 32";
             options.bits = value.getIntValue();
         }
+        else if (option == "--quality")
+        {
+            const auto number = NumberIn (value, 0.0, AudioFile::maxQuality);
+            if (! number || *number != std::floor (*number))
+                return "--quality must be a whole number from 0 to " + juce::String (AudioFile::maxQuality);
+            options.quality = (int) *number;
+        }
         else if (option == "--block")
         {
             const auto number = NumberIn (value, 1.0, 1048576.0);
@@ -295,6 +310,14 @@ juce::StringArray OptionNames()
 
 namespace
 {
+    /** --quality with an output that has no encoder quality would change nothing. */
+    juce::String QualityMistake (const CliOptions& options, const juce::File& output)
+    {
+        if (! options.quality || AudioFile::IsLossyExtension (output.getFileExtension()))
+            return {};
+        return "--quality is for lossy outputs (" + AudioFile::LossyExtensions() + "), not " + output.getFileName();
+    }
+
     /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`; the options were
         read by Parse, the files are what remained. */
     std::optional<CliOptions> FinishAnalyze (CliOptions options, const juce::StringArray& positional,
@@ -428,6 +451,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             if (name.isEmpty())
                 return fail ("a file name must not be empty");
             options.inputs.add (FromCommandLine (name));
+            if (const auto mistake = QualityMistake (options, options.inputs.getLast()); mistake.isNotEmpty())
+                return fail (mistake);
         }
 
         if (options.matchFile != juce::File() && options.amount)
@@ -450,6 +475,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
         if (options.matchFile != juce::File() && options.amount)
             return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
+
+        if (const auto mistake = QualityMistake (options, options.output); mistake.isNotEmpty())
+            return fail (mistake);
     }
     else if (positional.isEmpty())
     {
@@ -457,7 +485,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             return fail ("give an input and an output file, or ask for --print-response or --plot");
 
         // Without a file to render these would change nothing.
-        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness" })
+        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness",
+                                         "--no-dither", "--quality" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }

@@ -16,6 +16,8 @@ struct CliOptions
     bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
     juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
     int bits = 0;                           // 0: keep the input's bit depth
+    bool noDither = false;                  // integer outputs of 16 bits or fewer are dithered unless set
+    std::optional<int> quality;             // lossy outputs, 0 (smallest) … 10 (best); none: the encoder's default
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input
     bool printResponse = false;
