@@ -355,15 +355,17 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
 
     writer->numChannels = numChannels;
     writer->bits = IntegerBitsOf (format);
-    writer->dither = options.dither && writer->bits != 0 && writer->bits <= 16;
-
     // Deeper outputs are not dithered: their rounding error lies far below
     // any converter's noise.
+    writer->dither = options.dither && writer->bits != 0 && writer->bits <= 16;
+
+    // Each channel a stream of its own, so that a mono downmix does not add
+    // the same noise twice.
     for (int channel = 0; channel < numChannels; ++channel)
         writer->noise.push_back (ditherSeed ^ ((std::uint64_t) (channel + 1) * 0xd1b54a32d192ed03ull));
 
-    // The quantiser saturates integer outputs itself; this covers what
-    // libsndfile still converts from floats.
+    // The quantiser saturates integer outputs itself; should libsndfile ever
+    // convert floats to integers here, it clips them too rather than wrapping.
     sf_command (writer->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     // The same input and settings give the same bytes: the optional peak
