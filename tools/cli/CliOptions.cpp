@@ -48,10 +48,12 @@ const char* Usage()
            "Ogg Vorbis, Opus, MP3 and the other formats libsndfile reads) in blocks, as a\n"
            "host would, and writes OUT, whose format follows its extension (.wav,\n"
            ".aif/.aiff, .flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel\n"
-           "count and bit depth are kept unless --bits is given. OUT appears only when\n"
-           "complete: a failed or interrupted run leaves an existing OUT as it was. No\n"
-           "output (OUT, a file in DIR, --save-state, --plot) may be an input or the\n"
-           "reference, under any name: such a run is refused before anything is written.\n"
+           "count and bit depth are kept unless --bits is given, and so are the title,\n"
+           "artist, album, date and comment, where OUT's format holds them. OUT appears\n"
+           "only when complete: a failed or interrupted run leaves an existing OUT as\n"
+           "it was. No output (OUT, a file in DIR, --save-state, --plot) may be an input\n"
+           "or the reference, under any name: such a run is refused before anything is\n"
+           "written.\n"
            "Each option may be given once.\n"
            "\n"
            "Settings (given together with --state, these override it):\n"
@@ -75,7 +77,13 @@ const char* Usage()
            "\n"
            "Output:\n"
            "  --bits 8|16|24|32     output bit depth in bits (32 = float); not for lossy\n"
-           "                        formats\n"
+           "                        formats. Integer outputs are rounded to the nearest\n"
+           "                        step; those of 16 bits or fewer get TPDF dither first,\n"
+           "                        the same for every run\n"
+           "  --no-dither           round 8- and 16-bit outputs without dither\n"
+           "  --quality Q           lossy outputs (.ogg, .oga, .opus, .mp3): encoder\n"
+           "                        quality, a whole number from 0 (smallest file) to 10\n"
+           "                        (best sound); without it the encoder's default\n"
            "  --block N             block length in samples handed to the processor,\n"
            "                        1..1048576 (512)\n"
            "  --keep-loudness       after the tilt, one gain that gives OUT the integrated\n"
@@ -197,6 +205,7 @@ namespace
         { "--dry-run", "--dry-run", &CliOptions::dryRun },
         { "--json", "--json", &CliOptions::json },
         { "--keep-loudness", "--keep-loudness", &CliOptions::keepLoudness },
+        { "--no-dither", "--no-dither", &CliOptions::noDither },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -207,7 +216,7 @@ namespace
 
     /** The other options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
-                                                "-o", "--output-dir", "--to" };
+                                                "-o", "--output-dir", "--to", "--quality" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -263,6 +272,13 @@ namespace
                 return "--bits must be 8, 16, 24 or 32";
             options.bits = value.getIntValue();
         }
+        else if (option == "--quality")
+        {
+            const auto number = NumberIn (value, 0.0, AudioFile::maxQuality);
+            if (! number || *number != std::floor (*number))
+                return "--quality must be a whole number from 0 to " + juce::String (AudioFile::maxQuality);
+            options.quality = (int) *number;
+        }
         else if (option == "--block")
         {
             const auto number = NumberIn (value, 1.0, 1048576.0);
@@ -303,6 +319,14 @@ juce::StringArray OptionNames()
 
 namespace
 {
+    /** --quality with an output that has no encoder quality would change nothing. */
+    juce::String QualityMistake (const CliOptions& options, const juce::File& output)
+    {
+        if (! options.quality || AudioFile::IsLossyExtension (output.getFileExtension()))
+            return {};
+        return "--quality is for lossy outputs (" + AudioFile::LossyExtensions() + "), not " + output.getFileName();
+    }
+
     /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`; the options were
         read by Parse, the files are what remained. */
     std::optional<CliOptions> FinishAnalyze (CliOptions options, const juce::StringArray& positional,
@@ -436,6 +460,12 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             if (name.isEmpty())
                 return fail ("a file name must not be empty");
             options.inputs.add (FromCommandLine (name));
+
+            // The batch writes each input under its own name, or with --to's extension.
+            const auto output = options.outputExtension.isEmpty() ? options.inputs.getLast()
+                                                                  : options.inputs.getLast().withFileExtension (options.outputExtension);
+            if (const auto mistake = QualityMistake (options, output); mistake.isNotEmpty())
+                return fail (mistake);
         }
 
         if (options.matchFile != juce::File() && options.amount)
@@ -452,7 +482,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (options.matchFile == juce::File())
             return fail ("--dry-run shows what --match chooses: give --match REF");
 
-        for (const char* rendering : { "--bits", "--keep-loudness" })
+        for (const char* rendering : { "--bits", "--keep-loudness", "--no-dither", "--quality" })
             if (given.contains (rendering))
                 return fail (juce::String (rendering) + " shapes the output, which --dry-run does not write");
 
@@ -482,6 +512,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
         if (options.matchFile != juce::File() && options.amount)
             return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
+
+        if (const auto mistake = QualityMistake (options, options.output); mistake.isNotEmpty())
+            return fail (mistake);
     }
     else if (positional.isEmpty())
     {
@@ -489,7 +522,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             return fail ("give an input and an output file, or ask for --print-response or --plot");
 
         // Without a file to render these would change nothing.
-        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness" })
+        for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness",
+                                         "--no-dither", "--quality" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }

@@ -18,6 +18,8 @@ struct CliOptions
     juce::String outputExtension;           // --to: a batch's output format, as an extension without the dot
     bool dryRun = false;                    // --match: say the choice (and save it), render nothing
     int bits = 0;                           // 0: keep the input's bit depth
+    bool noDither = false;                  // integer outputs of 16 bits or fewer are dithered unless set
+    std::optional<int> quality;             // lossy outputs, 0 (smallest) … 10 (best); none: the encoder's default
     int blockSize = 512;
     double responseRate = 48000.0;          // the rate of --print-response and --plot without an input
     bool printResponse = false;

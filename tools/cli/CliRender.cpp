@@ -126,7 +126,8 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (output == nullptr)
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
-    auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error);
+    auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error,
+                                             { ! options.noDither, options.quality, reader->GetTags() });
     if (writer == nullptr)
         return Fail (console.err, error);
 

@@ -4,6 +4,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -53,6 +55,8 @@ namespace
 
     bool IsEightBit (int sub) { return sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8; }
 
+    bool IsLossy (int format) { const auto* container = FindContainer (format); return container != nullptr && container->lossyCodec != 0; }
+
     /** The 8-bit kind a container stores: WAV-like files hold unsigned bytes. */
     int EightBitFor (int major)
     {
@@ -80,6 +84,52 @@ namespace
         info.samplerate = (int) sampleRate;
         info.channels = numChannels;
         return sf_format_check (&info) != 0;
+    }
+
+    /** The integer depth the writer quantises to, 0 where libsndfile takes floats. */
+    int IntegerBitsOf (int format)
+    {
+        const int sub = format & SF_FORMAT_SUBMASK;
+        return IsLossy (format) || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE ? 0 : BitsOf (sub);
+    }
+
+    /** The texts that describe the recording. The software that wrote the
+        input is not among them: the output is written by this tool. */
+    const int carriedTagKinds[] = { SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_COMMENT,
+                                    SF_STR_COPYRIGHT, SF_STR_LICENSE, SF_STR_TRACKNUMBER, SF_STR_GENRE };
+
+    /** Tag texts come from files of unknown origin: made well-formed (bad
+        bytes replaced), then cut to maxTagBytes without splitting a character. */
+    std::string CleanTag (const char* bytes, size_t length)
+    {
+        auto text = OrvaneSystemInfo::ToWellFormedUtf8 (bytes, length);
+        if (text.size() > maxTagBytes)
+        {
+            size_t end = maxTagBytes;
+            while (end > 0 && (static_cast<unsigned char> (text[end]) & 0xc0) == 0x80)
+                --end;
+            text.resize (end);
+        }
+        return text;
+    }
+
+    //==============================================================================
+    // Dither: splitmix64, small, fast and the same everywhere, unlike the
+    // standard library's distributions.
+    constexpr std::uint64_t ditherSeed = 0x7a1b3c4d5e6f7081ull;
+
+    std::uint64_t NextRandom (std::uint64_t& state)
+    {
+        auto z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+
+    /** Uniform in [-0.5, 0.5), in steps of 2^-53. */
+    double UniformHalf (std::uint64_t& state)
+    {
+        return (double) (NextRandom (state) >> 11) * 0x1.0p-53 - 0.5;
     }
 
     /** libsndfile cuts a data chunk that claims more than the file holds to
@@ -222,6 +272,12 @@ std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, const SF
     }
 
     reader->headerClaimsMore = LogShowsShortData (reader->file);
+
+    for (const int kind : carriedTagKinds)
+        if (const char* text = sf_get_string (reader->file, kind); text != nullptr && *text != 0)
+            if (auto clean = CleanTag (text, std::strlen (text)); ! clean.empty())
+                reader->tags.push_back ({ kind, std::move (clean) });
+
     return reader;
 }
 
@@ -272,8 +328,16 @@ int Reader::Read (float* interleaved, int numFrames)
 }
 
 //==============================================================================
-std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double sampleRate, int numChannels, juce::String& error)
+std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double sampleRate, int numChannels, juce::String& error,
+                                        const WriteOptions& options)
 {
+    if (options.quality && (! IsLossy (format) || *options.quality < 0 || *options.quality > maxQuality))
+    {
+        error = IsLossy (format) ? "the quality must be from 0 to " + juce::String (maxQuality)
+                                 : Describe (format) + " has no quality setting; lossy formats have";
+        return nullptr;
+    }
+
     SF_INFO info {};
     info.format = format;
     info.samplerate = (int) sampleRate;
@@ -289,12 +353,50 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
         return nullptr;
     }
 
-    // Beyond full scale an integer format clips rather than wrapping round.
+    writer->numChannels = numChannels;
+    writer->bits = IntegerBitsOf (format);
+    // Deeper outputs are not dithered: their rounding error lies far below
+    // any converter's noise.
+    writer->dither = options.dither && writer->bits != 0 && writer->bits <= 16;
+
+    // Each channel a stream of its own, so that a mono downmix does not add
+    // the same noise twice.
+    for (int channel = 0; channel < numChannels; ++channel)
+        writer->noise.push_back (ditherSeed ^ ((std::uint64_t) (channel + 1) * 0xd1b54a32d192ed03ull));
+
+    // The quantiser saturates integer outputs itself; should libsndfile ever
+    // convert floats to integers here, it clips them too rather than wrapping.
     sf_command (writer->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     // The same input and settings give the same bytes: the optional peak
     // chunk of float files carries the time of writing.
     sf_command (writer->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    if (options.quality)
+    {
+        // libsndfile's level runs the other way: 0 is the best, 1 the smallest.
+        // Its MP3 encoder (variable bit rate) takes levels below 1 only; just
+        // below is the same smallest setting.
+        double level = (double) (maxQuality - *options.quality) / (double) maxQuality;
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+            level = std::min (level, 0.9999);
+
+        if (sf_command (writer->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level)) != SF_TRUE)
+        {
+            error = "the " + Describe (format) + " encoder refused quality " + juce::String (*options.quality);
+            return nullptr;
+        }
+    }
+
+    // Formats without room for a kind of text refuse it (an error code, not
+    // a failure of the file), which costs nothing but that text.
+    for (const auto& tag : options.tags)
+    {
+        const auto text = CleanTag (tag.text.data(), tag.text.size());
+        if (! text.empty())
+            sf_set_string (writer->file, tag.kind, text.c_str());
+    }
+
     return writer;
 }
 
@@ -309,7 +411,56 @@ bool Writer::Write (const float* interleaved, int numFrames)
     if (file == nullptr)
         return false;
 
+    if (bits != 0)
+        return WriteQuantised (interleaved, numFrames);
+
     if (sf_writef_float (file, interleaved, numFrames) != numFrames || sf_error (file) != SF_ERR_NO_ERROR)
+        output->Fail ("encoding failed: " + Reason (file));
+
+    return ! output->HasFailed();
+}
+
+bool Writer::WriteQuantised (const float* interleaved, int numFrames)
+{
+    // Steps of the output's depth; full scale is `scale` steps, of which the
+    // positive side holds one fewer.
+    const double scale = std::ldexp (1.0, bits - 1);
+    const double highest = scale - 1.0, lowest = -scale;
+
+    // libsndfile stores the top `bits` bits of each 32-bit integer, exactly
+    // (8-bit WAV offset to unsigned bytes by libsndfile itself).
+    const auto toTop = (std::int64_t) 1 << (32 - bits);
+
+    const auto count = (size_t) juce::jmax (0, numFrames) * (size_t) numChannels;
+    if (quantised.size() < count)
+        quantised.resize (count);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        double value = (double) interleaved[i] * scale;
+
+        // Two uniform values of half a step each, summed: triangular noise of
+        // one step either way, which leaves the error's mean and power
+        // independent of the signal. Drawn for every sample, clipped or not,
+        // so the streams stay in step.
+        if (dither)
+        {
+            auto& state = noise[i % (size_t) numChannels];
+            const double first = UniformHalf (state);
+            value += first + UniformHalf (state);
+        }
+
+        value = std::nearbyint (value);
+
+        // Beyond full scale saturates, never wraps; a NaN becomes silence.
+        if (std::isnan (value))
+            value = 0.0;
+        value = juce::jlimit (lowest, highest, value);
+
+        quantised[i] = (int) ((std::int64_t) value * toTop);
+    }
+
+    if (sf_writef_int (file, quantised.data(), numFrames) != numFrames || sf_error (file) != SF_ERR_NO_ERROR)
         output->Fail ("encoding failed: " + Reason (file));
 
     return ! output->HasFailed();
@@ -421,6 +572,22 @@ int OutputFormat (const juce::String& extension, int bits, int inputFormat, doub
     }
 
     return format;
+}
+
+bool IsLossyExtension (const juce::String& extension)
+{
+    const auto* container = FindContainer (extension);
+    return container != nullptr && container->lossyCodec != 0;
+}
+
+juce::String LossyExtensions()
+{
+    juce::StringArray all;
+    for (const auto& container : containers)
+        if (container.lossyCodec != 0)
+            for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
+                all.add ("." + extension);
+    return all.joinIntoString (", ");
 }
 
 bool Clips (int format)

@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -16,6 +19,41 @@ struct SF_INFO;
     MP3 and more). Samples travel as interleaved 32-bit floats, ±1 full scale. */
 namespace AudioFile
 {
+    /** A text about the recording, of one of libsndfile's kinds (SF_STR_TITLE,
+        SF_STR_ARTIST, …): well-formed UTF-8 of at most maxTagBytes bytes,
+        whatever the file held. */
+    struct Tag
+    {
+        int kind;
+        std::string text;
+    };
+
+    using Tags = std::vector<Tag>;
+
+    /** Longer texts are cut, at a character's boundary: a tag is a line or a
+        paragraph, and a file's claim is no reason to carry megabytes along.
+        Below the 2045 bytes libsndfile reads of one WAV or RF64 text: beyond
+        them it drops every tag of the file. */
+    constexpr size_t maxTagBytes = 1024;
+
+    /** How an output is written. The defaults suit a render. */
+    struct WriteOptions
+    {
+        /** TPDF dither before rounding, for integer outputs of 16 bits or
+            fewer; deeper outputs are rounded without it. */
+        bool dither = true;
+
+        /** Lossy outputs only: 0 (smallest) … 10 (best); none keeps the
+            encoder's own default. */
+        std::optional<int> quality;
+
+        /** Written where the format can hold them; the others are left out. */
+        Tags tags;
+    };
+
+    /** The highest --quality. */
+    constexpr int maxQuality = 10;
+
     /** An open input. Reading stops where the data really ends, whatever the
         header claims. */
     class Reader
@@ -50,6 +88,11 @@ namespace AudioFile
             once Read has returned fewer frames than asked. */
         juce::String Problem() const { return problem; }
 
+        /** The title, artist, album, date, comment and the like the file
+            carries, checked as Tag says; the name of the program that wrote
+            it is left out, as an output is written by this one. */
+        const Tags& GetTags() const { return tags; }
+
     private:
         struct Source;
         Reader() = default;
@@ -65,15 +108,25 @@ namespace AudioFile
         juce::int64 framesRead = 0;
         bool headerClaimsMore = false;
         juce::String problem;
+        Tags tags;
     };
 
-    /** An encoder into an OutputFile. */
+    /** An encoder into an OutputFile.
+
+        Integer outputs are quantised here, not by libsndfile, which floors
+        (a DC offset of half a step and 6 dB more noise) in most containers:
+        each sample is rounded to the nearest step of the output's depth,
+        after TPDF dither where WriteOptions asks for it, and saturates at full
+        scale; libsndfile is then handed integers it stores exactly. The
+        dither comes from fixed seeds, one stream per channel, so the same
+        samples always give the same bytes, whatever the block lengths and
+        whichever thread writes. Float and lossy outputs take the floats. */
     class Writer
     {
     public:
         /** Null with a message when the format cannot hold these samples. */
         static std::unique_ptr<Writer> Create (OutputFile& output, int format, double sampleRate, int numChannels,
-                                               juce::String& error);
+                                               juce::String& error, const WriteOptions& options = {});
         ~Writer();
 
         /** False on the first failure, whose words then are in the OutputFile. */
@@ -84,8 +137,15 @@ namespace AudioFile
 
     private:
         Writer() = default;
+        bool WriteQuantised (const float* interleaved, int numFrames);
+
         OutputFile* output = nullptr;
         sf_private_tag* file = nullptr;
+        int numChannels = 0;
+        int bits = 0;                       // the integer depth; 0 for float and lossy outputs
+        bool dither = false;
+        std::vector<std::uint64_t> noise;   // each channel's dither generator
+        std::vector<int> quantised;
     };
 
     /** The major format (container) for an output name's extension, 0 when none fits. */
@@ -99,6 +159,12 @@ namespace AudioFile
         message when the combination cannot be written. */
     int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels,
                       juce::String& error);
+
+    /** Whether an output name's extension makes a lossy format (Ogg Vorbis, Opus, MP3). */
+    bool IsLossyExtension (const juce::String& extension);
+
+    /** The lossy extensions, for messages: ".ogg, .oga, .opus, .mp3". */
+    juce::String LossyExtensions();
 
     /** Whether samples beyond full scale are lost (clipped) in this format. */
     bool Clips (int format);
