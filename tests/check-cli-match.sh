@@ -47,9 +47,8 @@ grep -qF "$shown" applied.txt || fail "--state applied $(cat applied.txt), the m
 
 # References that cannot be matched: a message, status 1, no output.
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
-ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.2" short.wav
-ff -f lavfi -i "anoisesrc=color=pink:sample_rate=32000:duration=2" low-rate.wav
-for case in "silent.wav|holds no signal" "short.wav|shorter than one analysis window" "low-rate.wav|too low to hold the bands"; do
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.0003" click.wav
+for case in "silent.wav|holds no signal" "click.wav|too few bands for a slope"; do
     ref="${case%%|*}"; words="${case#*|}"; status=0
     "$tool" pink.wav refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
     [ "$status" -eq 1 ] || fail "--match $ref: status $status"
