@@ -283,6 +283,37 @@ TEST (TonalBalance, ShortAndLowRateFilesAreMeasuredWithWhatTheyHold)
     }
 }
 
+// Audio made at a lower rate and brought up to this one holds only a floor
+// far below its music in the top octaves: those bands are named and left
+// out, rather than bending the line down towards nothing.
+TEST (TonalBalance, BandsInTheNoiseFloorAreLeftOut)
+{
+    struct Case { const char* name; double floorDb; int firstBelow; };
+    const Case cases[] = { { "70 dB down above 8.9 kHz", -70.0, 25 }, { "50 dB down above 8.9 kHz", -50.0, TonalBalance::numBands },
+                           { "nothing above 8.9 kHz", -400.0, 25 } };
+
+    for (const auto& c : cases)
+    {
+        TonalBalance::Result result;
+        result.binWidth = rate / TonalBalance::WindowLength (rate);
+        result.resolutionHz = 2.0 * result.binWidth;
+        result.bandLimitHz = rate / 2.0;
+        result.spectrum.resize ((size_t) TonalBalance::WindowLength (rate) / 2 + 1);
+        for (size_t k = 1; k < result.spectrum.size(); ++k)
+            result.spectrum[k] = (double) k * result.binWidth < TonalBalance::BandUpperEdge (24) ? 1.0e-6
+                                                                                             : 1.0e-6 * std::pow (10.0, c.floorDb / 10.0);
+
+        ASSERT_TRUE (result.Measure()) << c.name;
+        for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
+            EXPECT_EQ (result.InSlope (band), band < c.firstBelow) << c.name << ", " << TonalBalance::BandName (band) << " Hz";
+        if (c.firstBelow < TonalBalance::numBands)
+        {
+            EXPECT_EQ (result.state[TonalBalance::numBands - 1], TonalBalance::BandState::belowNoiseFloor) << c.name;
+            EXPECT_NEAR (result.slopeDbPerOctave, 10.0 * std::log10 (2.0), 0.15) << c.name;
+        }
+    }
+}
+
 TEST (TonalBalance, NothingToMeasureIsSaid)
 {
     TonalBalance::Result result;

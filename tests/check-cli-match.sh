@@ -71,17 +71,22 @@ shown="$(sed -n 's/^Matched [^:]*: \(.*\) (--amount.*/\1/p' match.txt)"
 "$tool" pink.wav again.wav --state chosen.xml 2>applied.txt
 grep -qF "$shown" applied.txt || fail "--state applied $(cat applied.txt), the match chose $shown"
 
-# References that cannot be matched: a message, status 1, no output.
+# References that cannot be matched: a message, status 1, no output. A
+# reference made at 1 kHz holds only the bands below 500 Hz, where an input of
+# nothing but highs holds none above its noise floor.
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.0003" click.wav
-# A tone faded in and out holds one band above its noise floor.
 ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" -af "afade=t=in:d=0.2,afade=t=out:st=1.8:d=0.2" sine.wav
-for case in "silent.wav|holds no signal" "click.wav|too few bands for a slope" "sine.wav|too few bands in common"; do
-    ref="${case%%|*}"; words="${case#*|}"; status=0
-    "$tool" pink.wav refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
-    [ "$status" -eq 1 ] || fail "--match $ref: status $status"
-    grep -q "$words" err.txt || fail "--match $ref says: $(cat err.txt)"
-    [ ! -e refused.wav ] || fail "--match $ref wrote an output"
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=1000:duration=5:seed=2:amplitude=0.25" lows.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=3:seed=3:amplitude=0.25" \
+    -af "highpass=f=3000,highpass=f=3000,highpass=f=3000,highpass=f=3000" -c:a pcm_f32le highs.wav
+for case in "pink.wav|silent.wav|holds no signal" "pink.wav|click.wav|too few bands for a slope" \
+            "pink.wav|sine.wav|too few bands for a slope" "highs.wav|lows.wav|too few bands in common"; do
+    IFS='|' read -r in ref words <<<"$case"; status=0
+    "$tool" "$in" refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
+    [ "$status" -eq 1 ] || fail "$in --match $ref: status $status"
+    grep -q "$words" err.txt || fail "$in --match $ref says: $(cat err.txt)"
+    [ ! -e refused.wav ] || fail "$in --match $ref wrote an output"
 done
 
 status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev/null || status=$?

@@ -170,23 +170,9 @@ namespace
 
 BandMask BandsHeldByBoth (const TonalBalance::Result& input, const TonalBalance::Result& reference)
 {
-    const auto held = [] (const TonalBalance::Result& result)
-    {
-        double loudest = -std::numeric_limits<double>::infinity();
-        for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
-            if (result.InSlope (b))
-                loudest = std::max (loudest, TonalBalance::Result::Level (result.power[(size_t) b]));
-
-        BandMask mask {};
-        for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
-            mask[(size_t) b] = result.InSlope (b) && TonalBalance::Result::Level (result.power[(size_t) b]) >= loudest - heldRangeDb;
-        return mask;
-    };
-
-    const auto inputHeld = held (input), referenceHeld = held (reference);
     BandMask both {};
-    for (size_t b = 0; b < both.size(); ++b)
-        both[b] = inputHeld[b] && referenceHeld[b];
+    for (int b = 0; b < TonalBalance::numBands; ++b)
+        both[(size_t) b] = input.InSlope (b) && reference.InSlope (b);
     return both;
 }
 

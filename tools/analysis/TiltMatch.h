@@ -9,10 +9,10 @@
 /** Chooses the tilt that brings one recording's balance closest to another's.
 
     The comparison runs over the third-octave bands from 50 Hz up that both
-    recordings really hold: measured (resolved, below the band limit), and
-    above their noise floor (within heldRangeDb of their loudest band), so a
-    band one of them lacks, such as the top octaves of audio made at a low
-    rate, cannot pull the tilt. Every band's difference in dB counts alike:
+    recordings really hold, those both slopes are fitted through: resolved,
+    below the band limit and above the noise floor, so a band one of them
+    lacks, such as the top octaves of audio made at a low rate, cannot pull
+    the tilt. Every band's difference in dB counts alike:
     a band above 8 kHz weighs as much as one at 200 Hz, however little power
     it holds.
 
@@ -32,10 +32,6 @@
     energy sits), and clipped to its range when that cannot be reached. */
 namespace TiltMatch
 {
-    /** A band lower than this below a recording's loudest band is taken as
-        its noise floor (or what is left past its band limit). */
-    inline constexpr double heldRangeDb = 60.0;
-
     /** A lower balance error by less than this is not worth reporting as a gain. */
     inline constexpr double negligibleDb = 0.1;
 

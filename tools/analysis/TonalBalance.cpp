@@ -19,10 +19,6 @@ namespace
 
     constexpr int bandOffset = -15;     // the lowest band's centre is 10^(-15/10) kHz, named 31.5 Hz
     constexpr double maximumBinWidth = 3.0;
-
-    // A band holding less than this share of the whole power holds only
-    // rounding: its level would drag the line towards nothing.
-    constexpr double noSignalShare = 1.0e-12;
 }
 
 struct TonalBalance::Transform
@@ -91,7 +87,7 @@ const char* TonalBalance::Describe (BandState state)
         case BandState::measured:       return "measured";
         case BandState::unresolved:     return "too short to resolve";
         case BandState::aboveBandLimit: return "above the band limit";
-        case BandState::noSignal:       return "no signal";
+        case BandState::belowNoiseFloor: return "below the noise floor";
     }
     return "";
 }
@@ -249,11 +245,19 @@ bool TonalBalance::Result::Measure()
             bandState = BandState::aboveBandLimit;
         else if (BandUpperEdge (band) - BandLowerEdge (band) < resolutionHz)
             bandState = BandState::unresolved;
-        else if (! (sum > total * noSignalShare))
-            bandState = BandState::noSignal;
         else
             bandState = BandState::measured;
     }
+
+    // The floor lies a fixed distance below the loudest band the file can show.
+    double loudest = 0.0;
+    for (int band = 0; band < numBands; ++band)
+        if (state[(size_t) band] == BandState::measured)
+            loudest = std::max (loudest, power[(size_t) band]);
+    const double floor = loudest * std::pow (10.0, -noiseFloorRangeDb / 10.0);
+    for (int band = 0; band < numBands; ++band)
+        if (state[(size_t) band] == BandState::measured && ! (power[(size_t) band] >= floor && power[(size_t) band] > 0.0))
+            state[(size_t) band] = BandState::belowNoiseFloor;
 
     std::array<double, numBands> levels {};
     std::array<bool, numBands> use {};

@@ -21,7 +21,9 @@
     Bands the file cannot show are left out of the slope and marked: those
     narrower than the file's frequency resolution (a file shorter than a
     window resolves only the wider, higher bands), those reaching above the
-    rate's Nyquist frequency, and those holding nothing.
+    rate's Nyquist frequency, and those sunk in its noise floor, more than
+    noiseFloorRangeDb below its loudest band (the empty top octaves of audio
+    made at a lower rate, say), which would drag the line towards nothing.
 
     Audio streams through Add in pieces of any length; memory stays that of
     one analysis window whatever the length. The windows are about 3 Hz
@@ -37,6 +39,9 @@ public:
 
     /** A line needs at least this many bands to say anything about a balance. */
     static constexpr int minimumSlopeBands = 3;
+
+    /** A band this far below the loudest band is taken as the noise floor. */
+    static constexpr double noiseFloorRangeDb = 60.0;
 
     static double BandCentre (int band);
     static double BandLowerEdge (int band);
@@ -67,7 +72,7 @@ public:
         measured,
         unresolved,         // narrower than the resolution a file this short allows
         aboveBandLimit,     // reaches above the rate's Nyquist frequency
-        noSignal            // holds nothing (below 10^-12 of the whole power)
+        belowNoiseFloor     // more than noiseFloorRangeDb below the loudest band
     };
 
     static const char* Describe (BandState state);

@@ -45,7 +45,7 @@ namespace
             case TonalBalance::BandState::measured:       return "measured";
             case TonalBalance::BandState::unresolved:     return "unresolved";
             case TonalBalance::BandState::aboveBandLimit: return "above_band_limit";
-            case TonalBalance::BandState::noSignal:       return "no_signal";
+            case TonalBalance::BandState::belowNoiseFloor: return "below_noise_floor";
         }
         return "";
     }
