@@ -53,7 +53,7 @@ done
 "$tool" pink.wav steep.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
 "$tool" steep.wav steeper.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
 "$tool" pink.wav out.wav --match steeper.wav --quiet >match.txt
-near "$(chosen match.txt)" 20 0.001 && grep -q "at its limit (+20 %)" match.txt || fail "a slope beyond the range: $(cat match.txt)"
+near "$(chosen match.txt)" 20 0.001 && grep -q "at its limit" match.txt || fail "a slope beyond the range: $(cat match.txt)"
 
 # A reference at a low rate is matched over the bands it holds, the others named.
 ff -i ref-7.5-classic.wav -ar 32000 ref-32k.wav

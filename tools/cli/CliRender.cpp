@@ -96,24 +96,25 @@ namespace
         const auto slope = [] (double s) { return (s >= 0.0 ? "+" : "") + juce::String (s, 2); };
 
         out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
-            << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
-            << " --center " << juce::String (choice.center, 5) << ")\n"
-            << "  slope over the " << choice.bandsCompared << " bands both hold: input " << slope (choice.inputSlope)
-            << ", reference " << slope (choice.referenceSlope) << ", output " << slope (choice.outputSlope) << " dB/octave\n"
-            << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
-            << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over those bands, each alike, level difference removed)\n";
+                  << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
+                  << " --center " << juce::String (choice.center, 5) << ")\n"
+                  << "  slope over the " << choice.bandsCompared << " bands both hold: input " << slope (choice.inputSlope)
+                  << ", reference " << slope (choice.referenceSlope) << ", output " << slope (choice.outputSlope) << " dB/octave\n"
+                  << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
+                  << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over those bands, each alike,"
+                  << " level difference removed)\n";
         if (! left.isEmpty())
             out << "  left out (not held by both, or below a noise floor): " << left.joinIntoString (" ") << " Hz\n";
         if (choice.atLimit)
-            out << "  Tilt Amount is at its limit (" << (choice.amount > 0.5f ? "+20" : "-20") << " %): the reference's slope needs more;"
-                << " the output's stays " << juce::String (std::abs (choice.outputSlope - choice.referenceSlope), 2) << " dB/octave from it\n";
+            out << "  Tilt Amount is at its limit: the reference's slope needs more than it reaches; the output's stays "
+                      << juce::String (std::abs (choice.outputSlope - choice.referenceSlope), 2) << " dB/octave from it\n";
         if (choice.errorBeforeDb - choice.errorAfterDb < TiltMatch::negligibleDb)
             out << "  the improvement is negligible" << (choice.keptFlat ? ": left flat" : "")
-                << "; no tilt brings the balances much closer\n";
+                      << "; no tilt brings the balances much closer\n";
 
         if (choice.centerClipped)
             out << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"
-                << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
+                      << " the tilt changes the level by " << juce::String (choice.levelChangeDb, 1) << " dB\n";
 
         return true;
     }
