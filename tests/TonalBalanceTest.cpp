@@ -1,12 +1,15 @@
 // The spectrum analysis of `vantorel-tilt analyze` and `--match`: band
-// powers in the units the tool prints, the slope, streaming, and what cannot
-// be analysed.
+// powers in the units the tool prints, the slope, streaming, short sounds
+// weighed whole, bands a short or low-rate file cannot show, and what
+// cannot be analysed.
 
 #include "tools/analysis/TonalBalance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -24,9 +27,10 @@ namespace
         return samples;
     }
 
-    TonalBalance::Result Analyse (const std::vector<float>& interleaved, int channels, int piece = 1 << 30)
+    TonalBalance::Result Analyse (const std::vector<float>& interleaved, int channels, int piece = 1 << 30,
+                                  double sampleRate = rate)
     {
-        TonalBalance balance (rate, channels);
+        TonalBalance balance (sampleRate, channels);
         const int frames = (int) (interleaved.size() / (size_t) channels);
         for (int start = 0; start < frames; start += piece)
             balance.Add (interleaved.data() + (size_t) start * (size_t) channels, std::min (piece, frames - start));
@@ -34,6 +38,73 @@ namespace
         TonalBalance::Result result;
         EXPECT_TRUE (balance.Finish (result));
         return result;
+    }
+
+    /** A pluck: a bright click of noise that dies in tens of milliseconds
+        over a 160 Hz tone that rings on, 1.09 s in all. Nearly all its highs
+        lie in the first window. */
+    std::vector<float> Burst()
+    {
+        std::mt19937 generator (5);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        std::vector<float> samples ((size_t) (1.09 * rate));
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const double t = (double) i / rate;
+            samples[i] = (float) (0.5 * std::exp (-t / 0.02) * uniform (generator)
+                                  + 0.5 * std::exp (-t / 0.3) * std::sin (2.0 * M_PI * 160.0 * t));
+        }
+        return samples;
+    }
+
+    /** The slope of a sound's whole energy spectrum, from one transform
+        spanning all of it: what a long-term spectrum that weighs every
+        sample alike must read. */
+    double WholeSoundSlope (const std::vector<float>& samples)
+    {
+        size_t n = 1;
+        while (n < samples.size())
+            n *= 2;
+        std::vector<std::complex<double>> x (n);
+        std::copy (samples.begin(), samples.end(), x.begin());
+
+        // Iterative radix-2 transform.
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap (x[i], x[j]);
+        }
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const auto step = std::polar (1.0, -2.0 * M_PI / (double) length);
+            for (size_t start = 0; start < n; start += length)
+            {
+                std::complex<double> w (1.0);
+                for (size_t k = 0; k < length / 2; ++k, w *= step)
+                {
+                    const auto a = x[start + k], b = x[start + k + length / 2] * w;
+                    x[start + k] = a + b;
+                    x[start + k + length / 2] = a - b;
+                }
+            }
+        }
+
+        std::array<double, TonalBalance::numBands> levels {};
+        std::array<bool, TonalBalance::numBands> use {};
+        for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
+        {
+            double power = 0.0;
+            for (size_t k = 1; k < n / 2; ++k)
+                if (const double f = (double) k * rate / (double) n; f >= TonalBalance::BandLowerEdge (band) && f < TonalBalance::BandUpperEdge (band))
+                    power += std::norm (x[k]);
+            levels[(size_t) band] = TonalBalance::Result::Level (power);
+            use[(size_t) band] = true;
+        }
+        return TonalBalance::FitLine (levels, use).slopeDbPerOctave;
     }
 
     int BandOf (double hz)
@@ -54,9 +125,10 @@ TEST (TonalBalance, BandsAreTheStandardThirdOctaves)
     EXPECT_NEAR (TonalBalance::BandUpperEdge (14), TonalBalance::BandLowerEdge (15), 1.0e-9);
     EXPECT_NEAR (TonalBalance::BandCentre (TonalBalance::firstSlopeBand), 50.0, 0.2);
 
-    EXPECT_TRUE (TonalBalance::CanHoldBands (44100.0));
-    EXPECT_FALSE (TonalBalance::CanHoldBands (32000.0)) << "the 16 kHz band reaches 17.96 kHz";
-    EXPECT_FALSE (TonalBalance::CanHoldBands (std::nan ("")));
+    EXPECT_TRUE (TonalBalance::AcceptsRate (44100.0));
+    EXPECT_TRUE (TonalBalance::AcceptsRate (8000.0)) << "measured below 4 kHz";
+    EXPECT_FALSE (TonalBalance::AcceptsRate (std::nan ("")));
+    EXPECT_FALSE (TonalBalance::AcceptsRate (0.0));
     EXPECT_EQ (TonalBalance::WindowLength (48000.0), 16384);
     EXPECT_EQ (TonalBalance::WindowLength (96000.0), 32768);
 }
@@ -79,7 +151,9 @@ TEST (TonalBalance, WhiteNoiseRisesThreeDecibelsPerOctave)
 }
 
 // A sine's power (A²/2) lands in its band; averaged over two channels with
-// one silent, half of it.
+// one silent, half of it. The sine fades in and out: the file's edges count
+// as fully as its middle, and an abrupt start or end would splash power over
+// the neighbouring bands that belongs to the signal, not to the analysis.
 TEST (TonalBalance, SineLandsInItsBandAtItsPower)
 {
     struct Case { double hz; float amplitude; int channels; double expected; };
@@ -90,13 +164,24 @@ TEST (TonalBalance, SineLandsInItsBandAtItsPower)
     {
         const int frames = 5 * (int) rate;
         std::vector<float> samples ((size_t) frames * (size_t) c.channels, 0.0f);
+        const int fade = (int) rate / 10;
+        double fadedPower = 0.0;
         for (int i = 0; i < frames; ++i)
-            samples[(size_t) i * (size_t) c.channels] = c.amplitude * (float) std::sin (2.0 * M_PI * c.hz * i / rate);
+        {
+            const int edge = std::min (i, frames - 1 - i);
+            const double gain = edge < fade ? 0.5 - 0.5 * std::cos (M_PI * edge / fade) : 1.0;
+            fadedPower += gain * gain / frames;
+            samples[(size_t) i * (size_t) c.channels] = c.amplitude * (float) (gain * std::sin (2.0 * M_PI * c.hz * i / rate));
+        }
 
-        const auto result = Analyse (samples, c.channels);
+        // A pure tone holds next to nothing in most bands, so it may have no slope.
+        TonalBalance balance (rate, c.channels);
+        balance.Add (samples.data(), frames);
+        TonalBalance::Result result;
+        balance.Finish (result);
         const int band = BandOf (c.hz);
         EXPECT_NEAR (TonalBalance::Result::Level (result.power[(size_t) band]),
-                     TonalBalance::Result::Level (c.expected), 0.05) << c.hz << " Hz";
+                     TonalBalance::Result::Level (c.expected * fadedPower), 0.05) << c.hz << " Hz";
         const int away = band + 2 < TonalBalance::numBands ? band + 2 : band - 2;
         EXPECT_LT (result.power[(size_t) away], c.expected * 1.0e-6) << "two bands from " << c.hz << " Hz";
     }
@@ -116,19 +201,146 @@ TEST (TonalBalance, PiecesOfAnyLengthGiveTheSameResult)
     }
 }
 
+// A sound's attack counts as much as its tail: the same burst as it is,
+// reversed, and with silence around it reads its whole energy spectrum's
+// slope. Half-overlapping Hann windows without the half window of silence
+// at each end read the attack at almost no weight.
+TEST (TonalBalance, ShortSoundIsWeighedWhole)
+{
+    const auto burst = Burst();
+    const double whole = WholeSoundSlope (burst);
+
+    auto reversed = burst;
+    std::reverse (reversed.begin(), reversed.end());
+    std::vector<float> padded ((size_t) rate / 2, 0.0f);
+    padded.insert (padded.end(), burst.begin(), burst.end());
+    padded.resize (padded.size() + (size_t) rate / 2, 0.0f);
+    std::vector<float> late ((size_t) (0.123 * rate), 0.0f);
+    late.insert (late.end(), burst.begin(), burst.end());
+
+    struct Case { const char* name; const std::vector<float>& samples; };
+    const Case cases[] = { { "as it is", burst }, { "reversed", reversed }, { "with 0.5 s of silence each side", padded },
+                           { "starting 0.123 s in", late } };
+
+    for (const auto& c : cases)
+    {
+        const auto result = Analyse (c.samples, 1);
+        EXPECT_NEAR (result.slopeDbPerOctave, whole, 0.2) << c.name;
+        EXPECT_EQ (result.slopeBands, TonalBalance::numBands - TonalBalance::firstSlopeBand) << c.name;
+    }
+}
+
+// The level is the mean square over the audio itself, however short: white
+// noise of 0.25 s reads the variance that 30 s does.
+TEST (TonalBalance, StationaryNoiseReadsItsLevelAtAnyLength)
+{
+    const float deviation = 0.1f;
+    const double spanned = (TonalBalance::BandUpperEdge (TonalBalance::numBands - 1) - TonalBalance::BandLowerEdge (0)) / (rate / 2.0);
+
+    for (double seconds : { 0.25, 1.0, 7.3 })
+    {
+        const auto result = Analyse (Noise ((int) (seconds * rate), 2, deviation, 11), 2);
+        double total = 0.0;
+        for (double p : result.power)
+            total += p;
+        EXPECT_NEAR (total / (deviation * deviation * spanned), 1.0, 0.03) << seconds << " s";
+        EXPECT_NEAR (result.slopeDbPerOctave, 10.0 * std::log10 (2.0), seconds < 1.0 ? 0.4 : 0.15) << seconds << " s";
+    }
+}
+
+// What a file cannot show is left out of the slope and marked: the low bands
+// of a file shorter than their resolution, the bands above a low rate's
+// Nyquist frequency. What is left is measured.
+TEST (TonalBalance, ShortAndLowRateFilesAreMeasuredWithWhatTheyHold)
+{
+    using State = TonalBalance::BandState;
+    struct Case
+    {
+        const char* name;
+        double sampleRate, seconds;
+        int firstMeasured, lastMeasured;
+    };
+    const Case cases[] = {
+        { "0.1 s at 48 kHz", 48000.0, 0.1, 5, 27 },         // 100 Hz is 23 Hz wide, 2 / 0.1 s is 20 Hz
+        { "0.01 s at 48 kHz", 48000.0, 0.01, 15, 27 },      // 1 kHz is 231 Hz wide, 2 / 0.01 s is 200 Hz
+        { "5 s at 32 kHz", 32000.0, 5.0, 0, 26 },           // 16 kHz reaches 17.96 kHz, past 16 kHz
+        { "5 s at 22.05 kHz", 22050.0, 5.0, 0, 24 },        // 10 kHz reaches 11.2 kHz
+        { "5 s at 8 kHz", 8000.0, 5.0, 0, 20 },             // 3.15 kHz reaches 3.53 kHz, 4 kHz 4.49 kHz
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = Analyse (Noise ((int) (c.seconds * c.sampleRate), 1, 0.1f, 2), 1, 1 << 30, c.sampleRate);
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+        {
+            const auto expected = band > c.lastMeasured ? State::aboveBandLimit
+                                : band < c.firstMeasured ? State::unresolved
+                                : State::measured;
+            EXPECT_EQ (result.state[(size_t) band], expected) << c.name << ", " << TonalBalance::BandName (band) << " Hz";
+        }
+        EXPECT_EQ (result.slopeBands, c.lastMeasured - std::max (c.firstMeasured, TonalBalance::firstSlopeBand) + 1) << c.name;
+        EXPECT_NEAR (result.slopeDbPerOctave, 10.0 * std::log10 (2.0), c.seconds < 1.0 ? 0.6 : 0.15) << c.name;
+    }
+}
+
+// Audio made at a lower rate and brought up to this one holds only a floor
+// far below its music in the top octaves: those bands are named and left
+// out, rather than bending the line down towards nothing.
+TEST (TonalBalance, BandsInTheNoiseFloorAreLeftOut)
+{
+    struct Case { const char* name; double floorDb; int firstBelow; };
+    const Case cases[] = { { "70 dB down above 8.9 kHz", -70.0, 25 }, { "50 dB down above 8.9 kHz", -50.0, TonalBalance::numBands },
+                           { "nothing above 8.9 kHz", -400.0, 25 } };
+
+    for (const auto& c : cases)
+    {
+        TonalBalance::Result result;
+        result.binWidth = rate / TonalBalance::WindowLength (rate);
+        result.resolutionHz = 2.0 * result.binWidth;
+        result.bandLimitHz = rate / 2.0;
+        result.spectrum.resize ((size_t) TonalBalance::WindowLength (rate) / 2 + 1);
+        for (size_t k = 1; k < result.spectrum.size(); ++k)
+            result.spectrum[k] = (double) k * result.binWidth < TonalBalance::BandUpperEdge (24) ? 1.0e-6
+                                                                                             : 1.0e-6 * std::pow (10.0, c.floorDb / 10.0);
+
+        ASSERT_TRUE (result.Measure()) << c.name;
+        for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
+            EXPECT_EQ (result.InSlope (band), band < c.firstBelow) << c.name << ", " << TonalBalance::BandName (band) << " Hz";
+        if (c.firstBelow < TonalBalance::numBands)
+        {
+            EXPECT_EQ (result.state[TonalBalance::numBands - 1], TonalBalance::BandState::belowNoiseFloor) << c.name;
+            EXPECT_NEAR (result.slopeDbPerOctave, 10.0 * std::log10 (2.0), 0.15) << c.name;
+        }
+    }
+}
+
 TEST (TonalBalance, NothingToMeasureIsSaid)
 {
     TonalBalance::Result result;
 
-    TonalBalance tooShort (rate, 1);
-    const auto noise = Noise (TonalBalance::WindowLength (rate) - 1, 1, 0.1f, 1);
-    tooShort.Add (noise.data(), (int) noise.size());
-    EXPECT_FALSE (tooShort.Finish (result));
-    EXPECT_EQ (result.windows, 0);
+    TonalBalance empty (rate, 1);
+    EXPECT_FALSE (empty.Finish (result));
+    EXPECT_EQ (result.failure, TonalBalance::Failure::noAudio);
 
     TonalBalance silence (rate, 2);
     const std::vector<float> zeros ((size_t) rate * 2 * 2, 0.0f);
     silence.Add (zeros.data(), (int) rate * 2);
     EXPECT_FALSE (silence.Finish (result));
-    EXPECT_GT (result.windows, 0);
+    EXPECT_EQ (result.failure, TonalBalance::Failure::noSignal);
+
+    // 16 frames resolve nothing narrower than 6 kHz: no third-octave band.
+    TonalBalance click (rate, 1);
+    const auto noise = Noise (16, 1, 0.1f, 1);
+    click.Add (noise.data(), (int) noise.size());
+    EXPECT_FALSE (click.Finish (result));
+    EXPECT_EQ (result.failure, TonalBalance::Failure::tooFewBands);
+    EXPECT_EQ (result.state[TonalBalance::numBands - 1], TonalBalance::BandState::unresolved);
+
+    // A low rate leaves too few bands below its Nyquist frequency: 50, 63
+    // and 80 Hz need 179 Hz.
+    TonalBalance lowRate (160.0, 1);
+    const auto slow = Noise (1600, 1, 0.1f, 1);
+    lowRate.Add (slow.data(), (int) slow.size());
+    EXPECT_FALSE (lowRate.Finish (result));
+    EXPECT_EQ (result.failure, TonalBalance::Failure::tooFewBands);
 }

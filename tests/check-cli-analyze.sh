@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # `vantorel-tilt analyze` end to end on files ffmpeg generates: the slopes of
-# white and pink noise, a tilt seen as a change of slope, the JSON form, and
-# the files that cannot be analysed (each said, the others still analysed).
+# white and pink noise, a tilt seen as a change of slope, a short burst read
+# alike whichever way round and however much silence surrounds it, short and
+# low-rate files measured with the bands they cannot show named, the
+# difference from the first file, the JSON form, the plot, and the files that
+# cannot be analysed (each said, the others still analysed).
 #
 #   check-cli-analyze.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -9,8 +12,9 @@ slope() { "$tool" analyze "$1" | awk '/slope/ { print $2 }'; }
 
 ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=20:seed=2:amplitude=0.25" -ac 2 white.wav
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=20:seed=1:amplitude=0.25" pink.wav
-ff -f lavfi -i "sine=frequency=1000:sample_rate=32000:duration=2" low-rate.wav
-ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=0.1" short.wav
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=32000:duration=5:seed=3:amplitude=0.25" low-rate.wav
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=0.1:seed=3:amplitude=0.25" short.wav
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=0.0003:seed=3:amplitude=0.25" click.wav
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
 
 # White noise rises 3 dB an octave in bands of constant relative width; pink is flat.
@@ -25,6 +29,41 @@ bright="$(slope bright.wav)"
 awk -v a="$bright" -v b="$pink" 'BEGIN { exit !(a > b + 1) }' || fail "+10 % tilt moved the slope from $pink to $bright only"
 echo "tilted +10 %: slope $bright dB/octave"
 
+# A pluck of 1.09 s: a click of noise dying in tens of milliseconds over a
+# ringing 160 Hz tone. Its attack holds the highs; the slope is the same
+# whichever way round it plays and however much silence surrounds it.
+ff -f lavfi -i "aevalsrc='0.5*exp(-t/0.02)*(2*random(0)-1)+0.5*exp(-t/0.3)*sin(2*PI*160*t)':s=48000:d=1.09" burst.wav
+ff -i burst.wav -af areverse burst-reversed.wav
+ff -i burst.wav -af "adelay=500:all=1,apad=pad_dur=0.5" burst-padded.wav
+as_is="$(slope burst.wav)"; reversed="$(slope burst-reversed.wav)"; padded="$(slope burst-padded.wav)"
+near "$reversed" "$as_is" 0.2 && near "$padded" "$as_is" 0.2 \
+    || fail "a burst reads $as_is as it is, $reversed reversed, $padded with silence around it"
+echo "burst: slope $as_is as it is, $reversed reversed, $padded padded dB/octave"
+
+# Short and low-rate files are measured with what they hold; the bands they
+# cannot show are named, and the slope runs over the others.
+out="$("$tool" analyze short.wav)"
+grep -Eq '^ +80 Hz .*too short to resolve' <<<"$out" && grep -Eq '^ +100 Hz +-?[0-9.]+ dB$' <<<"$out" \
+    && grep -q "left out of the fit: 50 to 80 Hz (too short to resolve)" <<<"$out" || fail "a 0.1 s file: $out"
+near "$(awk '/slope/ { print $2 }' <<<"$out")" 3.01 0.6 || fail "a 0.1 s file of white noise: $out"
+out="$("$tool" analyze low-rate.wav)"
+grep -Eq '^ +16k Hz +- +above the band limit' <<<"$out" && grep -q "(25 bands" <<<"$out" || fail "a 32 kHz file: $out"
+near "$(awk '/slope/ { print $2 }' <<<"$out")" 3.01 0.15 || fail "a 32 kHz file of white noise: $out"
+json="$("$tool" analyze low-rate.wav --json)"
+grep -q '"left_out_of_slope": \[ *"16k" *]' <<<"$(tr -d '\r\n' <<<"$json")" && grep -q '"state": "above_band_limit"' <<<"$json" \
+    || fail "JSON of a 32 kHz file: $json"
+
+# Several files: each after the first shows its difference from the first.
+out="$("$tool" analyze white.wav pink.wav)"
+difference="$(sed -n 's/^  slope .*, \([-+][0-9.]*\) against white.wav$/\1/p' <<<"$out")"
+near "$difference" "$(awk -v p="$pink" -v w="$white" 'BEGIN { print p - w }')" 0.011 \
+    || fail "the slope difference of pink from white: $out"
+grep -Eq '^ +1k Hz +-?[0-9.]+ dB +[-+][0-9.]+ dB$' <<<"$out" || fail "no difference column: $out"
+[ "$(grep -c 'against' <<<"$out")" -eq 1 ] || fail "the first file is compared with itself: $out"
+json="$("$tool" analyze white.wav pink.wav --json)"
+[ "$(grep -c '"slope_difference_db_per_octave"' <<<"$json")" -eq 1 ] && [ "$(grep -c '"difference_db"' <<<"$json")" -eq 28 ] \
+    || fail "JSON differences: $json"
+
 # JSON: one object per file analysed.
 json="$("$tool" analyze white.wav pink.wav --json)"
 [ "$(grep -c '"slope_db_per_octave"' <<<"$json")" -eq 2 ] || fail "JSON for two files: $json"
@@ -33,6 +72,13 @@ grep -q '"band": "31.5"' <<<"$json" && grep -q '"band": "16k"' <<<"$json" || fai
 # The picture: one PNG for all the files.
 "$tool" analyze white.wav pink.wav --plot balance.png >/dev/null
 [ "$(head -c 8 balance.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "--plot wrote no PNG"
+files=(); for i in $(seq 1 12); do
+    ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=1:seed=$i:amplitude=0.25" -af "treble=g=$((i - 6))" "take-$i.wav"
+    files+=("take-$i.wav")
+done
+"$tool" analyze "${files[@]}" short.wav --plot twelve.png >/dev/null
+[ "$(head -c 8 twelve.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "--plot of 13 files wrote no PNG"
+[ -z "${KEEP_PLOT:-}" ] || cp twelve.png "$KEEP_PLOT"
 status=0; "$tool" analyze pink.wav --plot balance.jpg 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "analyze --plot to a .jpg: status $status"
 
@@ -44,8 +90,7 @@ expect_refusal() {
     grep -q "$words" err.txt || fail "analyze $file says: $(cat err.txt)"
     grep -q "^pink.wav:" <<<"$out" || fail "analyze $file: the good file was not analysed"
 }
-expect_refusal low-rate.wav "too low to hold the bands"
-expect_refusal short.wav "shorter than one analysis window"
+expect_refusal click.wav "too few bands for a slope"
 expect_refusal silent.wav "holds no signal"
 expect_refusal missing.wav "missing.wav"
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # `vantorel-tilt IN OUT --match REF` end to end, on pink noise that ffmpeg
 # generates: a known tilt is found again, the output keeps the input's level,
-# a file matched to itself stays flat, the settings carry over through
-# --save-state, and references that cannot be matched are refused with no
-# output written.
+# a change confined to the top octaves moves the output's slope onto the
+# reference's, a slope beyond the range is reported at the limit, a file
+# matched to itself stays flat, a low-rate reference is matched over the bands
+# it holds, the settings carry over through --save-state, and references that
+# cannot be matched are refused with no output written.
 #
 #   check-cli-match.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -30,9 +32,33 @@ for case in "7.5 1000 classic" "-6 300 shelving" "15 100 classic"; do
     echo "a $percent % $algo tilt: found $found %, level $before → $after dB"
 done
 
-# A file matched to itself is left flat.
+# A file matched to itself is left flat, and the report says a tilt would not help.
 "$tool" pink.wav self.wav --match pink.wav --quiet >match.txt
 near "$(chosen match.txt)" 0 0.01 || fail "matching a file to itself: $(cat match.txt)"
+grep -q "negligible: left flat" match.txt || fail "matching a file to itself: $(cat match.txt)"
+
+# Changes confined to the top octaves, where pink noise holds a few percent
+# of its power, still move the output's slope (as analyze reads it) onto the
+# reference's.
+slope() { "$tool" analyze "$1" | awk '/slope/ { print $2 }'; }
+for shelf in "highshelf=f=8000:g=-6" "treble=f=10000:g=4"; do
+    ff -i pink.wav -af "$shelf" shelved.wav
+    "$tool" pink.wav out.wav --match shelved.wav --quiet >match.txt
+    wanted="$(slope shelved.wav)"; got="$(slope out.wav)"
+    near "$got" "$wanted" 0.15 || fail "matched to a $shelf reference of slope $wanted, the output's is $got: $(cat match.txt)"
+    echo "$shelf: reference slope $wanted, output $got dB/octave (input $(slope pink.wav))"
+done
+
+# A slope beyond what ±20 % reaches: the amount stays at the limit, and the report says so.
+"$tool" pink.wav steep.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
+"$tool" steep.wav steeper.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
+"$tool" pink.wav out.wav --match steeper.wav --quiet >match.txt
+near "$(chosen match.txt)" 20 0.001 && grep -q "at its limit" match.txt || fail "a slope beyond the range: $(cat match.txt)"
+
+# A reference at a low rate is matched over the bands it holds, the others named.
+ff -i ref-7.5-classic.wav -ar 32000 ref-32k.wav
+"$tool" pink.wav out.wav --match ref-32k.wav --quiet >match.txt
+near "$(chosen match.txt)" 7.5 0.5 && grep -q "left out .*: 16k Hz" match.txt || fail "a 32 kHz reference: $(cat match.txt)"
 
 # Mono against stereo, 44.1 kHz against 48 kHz.
 "$tool" pink-mono-44k.wav mono-out.wav --match ref-7.5-classic.wav --quiet >match.txt || fail "mono 44.1 kHz against stereo 48 kHz"
@@ -45,16 +71,22 @@ shown="$(sed -n 's/^Matched [^:]*: \(.*\) (--amount.*/\1/p' match.txt)"
 "$tool" pink.wav again.wav --state chosen.xml 2>applied.txt
 grep -qF "$shown" applied.txt || fail "--state applied $(cat applied.txt), the match chose $shown"
 
-# References that cannot be matched: a message, status 1, no output.
+# References that cannot be matched: a message, status 1, no output. A
+# reference made at 1 kHz holds only the bands below 500 Hz, where an input of
+# nothing but highs holds none above its noise floor.
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
-ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.2" short.wav
-ff -f lavfi -i "anoisesrc=color=pink:sample_rate=32000:duration=2" low-rate.wav
-for case in "silent.wav|holds no signal" "short.wav|shorter than one analysis window" "low-rate.wav|too low to hold the bands"; do
-    ref="${case%%|*}"; words="${case#*|}"; status=0
-    "$tool" pink.wav refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
-    [ "$status" -eq 1 ] || fail "--match $ref: status $status"
-    grep -q "$words" err.txt || fail "--match $ref says: $(cat err.txt)"
-    [ ! -e refused.wav ] || fail "--match $ref wrote an output"
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=0.0003" click.wav
+ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" -af "afade=t=in:d=0.2,afade=t=out:st=1.8:d=0.2" sine.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=1000:duration=5:seed=2:amplitude=0.25" lows.wav
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=3:seed=3:amplitude=0.25" \
+    -af "highpass=f=3000,highpass=f=3000,highpass=f=3000,highpass=f=3000" -c:a pcm_f32le highs.wav
+for case in "pink.wav|silent.wav|holds no signal" "pink.wav|click.wav|too few bands for a slope" \
+            "pink.wav|sine.wav|too few bands for a slope" "highs.wav|lows.wav|too few bands in common"; do
+    IFS='|' read -r in ref words <<<"$case"; status=0
+    "$tool" "$in" refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
+    [ "$status" -eq 1 ] || fail "$in --match $ref: status $status"
+    grep -q "$words" err.txt || fail "$in --match $ref says: $(cat err.txt)"
+    [ ! -e refused.wav ] || fail "$in --match $ref wrote an output"
 done
 
 status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev/null || status=$?

@@ -1,7 +1,8 @@
 #include "TiltMatch.h"
 
-#include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace TiltMatch
 {
@@ -10,10 +11,9 @@ namespace
 {
     using Bands = std::array<double, TonalBalance::numBands>;
 
-    // The grid the search starts from (half a percent of Tilt Amount), then
-    // golden-section refinement around its best point.
-    constexpr int gridSteps = 80;
-    constexpr double tolerance = 1.0e-6;
+    // The amount is found to a ten-millionth of its range, far below what
+    // its five printed digits show.
+    constexpr double tolerance = 1.0e-7;
     constexpr double clearlyBetterDb = 0.01;
 
     // outputGain = exp (((0.5 - center) * t) * this), with t = (amount - 0.5) * 60.
@@ -24,62 +24,60 @@ namespace
         return algorithm == TiltAlgorithm::Shelving ? 0.25f : 0.0f;
     }
 
-    /** The weights: each band's share of the input's power and of the
-        reference's, averaged, summing to 1. */
-    Bands Weights (const TonalBalance::Result& input, const TonalBalance::Result& reference)
-    {
-        double inputTotal = 0.0, referenceTotal = 0.0;
-        for (int b = 0; b < TonalBalance::numBands; ++b)
-        {
-            inputTotal += input.power[(size_t) b];
-            referenceTotal += reference.power[(size_t) b];
-        }
-
-        Bands weights {};
-        for (int b = 0; b < TonalBalance::numBands; ++b)
-            weights[(size_t) b] = 0.5 * (input.power[(size_t) b] / inputTotal + reference.power[(size_t) b] / referenceTotal);
-        return weights;
-    }
-
-    /** Weighted RMS of the band differences in dB once their weighted mean
-        (the overall level difference) is removed. */
-    double ShapeError (const Bands& differences, const Bands& weights)
+    /** RMS of the band differences in dB over the compared bands, once their
+        mean (the overall level difference) is removed. */
+    double ShapeError (const Bands& differences, const BandMask& compared)
     {
         double mean = 0.0;
+        int count = 0;
         for (int b = 0; b < TonalBalance::numBands; ++b)
-            mean += weights[(size_t) b] * differences[(size_t) b];
+            if (compared[(size_t) b])
+            {
+                mean += differences[(size_t) b];
+                ++count;
+            }
+        if (count == 0)
+            return 0.0;
+        mean /= count;
 
         double sum = 0.0;
         for (int b = 0; b < TonalBalance::numBands; ++b)
-        {
-            const double d = differences[(size_t) b] - mean;
-            sum += weights[(size_t) b] * d * d;
-        }
-        return std::sqrt (sum);
+            if (compared[(size_t) b])
+            {
+                const double d = differences[(size_t) b] - mean;
+                sum += d * d;
+            }
+        return std::sqrt (sum / count);
+    }
+
+    Bands Levels (const TonalBalance::Result& result)
+    {
+        Bands levels {};
+        for (int b = 0; b < TonalBalance::numBands; ++b)
+            levels[(size_t) b] = TonalBalance::Result::Level (result.power[(size_t) b]);
+        return levels;
     }
 
     class Matcher
     {
     public:
-        Matcher (VantorelTiltAudioProcessor& p, const TonalBalance::Result& in, const TonalBalance::Result& ref)
-            : processor (p), input (in), weights (Weights (in, ref))
+        Matcher (VantorelTiltAudioProcessor& p, const TonalBalance::Result& in, const BandMask& bands, const Bands& differences)
+            : processor (p), input (in), compared (bands), gap (differences)
         {
-            for (int b = 0; b < TonalBalance::numBands; ++b)
-                gap[(size_t) b] = TonalBalance::Result::Level (in.power[(size_t) b])
-                                - TonalBalance::Result::Level (ref.power[(size_t) b]);
         }
 
-        double ErrorBefore() const { return ShapeError (gap, weights); }
-
-        /** The shape error with the processor at `amount` (the centre at 0.5,
-            where the output gain is exactly 1). */
-        double ErrorAt (TiltAlgorithm algorithm, double amount)
+        /** The input's band levels minus the reference's, through the tilt at
+            `amount` (the centre at 0.5, where the output gain is exactly 1). */
+        Bands DifferencesAt (TiltAlgorithm algorithm, double amount)
         {
             Design (algorithm, (float) amount, 0.5f);
 
-            Bands differences {};
+            Bands differences = gap;
             for (int b = 0; b < TonalBalance::numBands; ++b)
             {
+                if (! compared[(size_t) b])
+                    continue;
+
                 const auto [first, last] = input.BandBins (b);
                 double weighted = 0.0, total = 0.0;
                 for (size_t k = first; k < last; ++k)
@@ -88,52 +86,57 @@ namespace
                     weighted += input.spectrum[k] * h * h;
                     total += input.spectrum[k];
                 }
-                const double tiltDb = total > 0.0 ? 10.0 * std::log10 (weighted / total) : 0.0;
-                differences[(size_t) b] = gap[(size_t) b] + tiltDb;
+                differences[(size_t) b] += total > 0.0 && weighted > 0.0 ? 10.0 * std::log10 (weighted / total) : 0.0;
             }
-
-            return ShapeError (differences, weights);
+            return differences;
         }
 
-        /** The best amount for one algorithm, and its error. */
-        std::pair<double, double> Best (TiltAlgorithm algorithm)
+        /** The output's slope minus the reference's: rises with the amount. */
+        double SlopeGapAt (TiltAlgorithm algorithm, double amount)
         {
-            double best = 0.5, bestError = ErrorAt (algorithm, 0.5);
-            for (int i = 0; i <= gridSteps; ++i)
+            return TonalBalance::FitLine (DifferencesAt (algorithm, amount), compared).slopeDbPerOctave;
+        }
+
+        double ErrorAt (TiltAlgorithm algorithm, double amount)
+        {
+            return ShapeError (DifferencesAt (algorithm, amount), compared);
+        }
+
+        struct Fit
+        {
+            double amount = 0.5;
+            double error = 0.0;
+            bool atLimit = false;
+        };
+
+        /** The amount whose output has the reference's slope, by bisection;
+            an end of the range when the slope lies beyond it. */
+        Fit Best (TiltAlgorithm algorithm)
+        {
+            Fit fit;
+            double low = 0.0, high = 1.0;
+            if (SlopeGapAt (algorithm, low) >= 0.0)
             {
-                const double amount = (double) i / gridSteps;
-                const double error = ErrorAt (algorithm, amount);
-                if (error < bestError)
+                fit.amount = low;
+                fit.atLimit = true;
+            }
+            else if (SlopeGapAt (algorithm, high) <= 0.0)
+            {
+                fit.amount = high;
+                fit.atLimit = true;
+            }
+            else
+            {
+                while (high - low > tolerance)
                 {
-                    best = amount;
-                    bestError = error;
+                    const double middle = 0.5 * (low + high);
+                    (SlopeGapAt (algorithm, middle) < 0.0 ? low : high) = middle;
                 }
+                fit.amount = 0.5 * (low + high);
             }
 
-            // Golden section within a grid step either side.
-            const double ratio = (std::sqrt (5.0) - 1.0) / 2.0;
-            double low = std::max (0.0, best - 1.0 / gridSteps), high = std::min (1.0, best + 1.0 / gridSteps);
-            double x1 = high - ratio * (high - low), x2 = low + ratio * (high - low);
-            double e1 = ErrorAt (algorithm, x1), e2 = ErrorAt (algorithm, x2);
-            while (high - low > tolerance)
-            {
-                if (e1 < e2)
-                {
-                    high = x2; x2 = x1; e2 = e1;
-                    x1 = high - ratio * (high - low);
-                    e1 = ErrorAt (algorithm, x1);
-                }
-                else
-                {
-                    low = x1; x1 = x2; e1 = e2;
-                    x2 = low + ratio * (high - low);
-                    e2 = ErrorAt (algorithm, x2);
-                }
-            }
-
-            const double refined = 0.5 * (low + high);
-            const double refinedError = ErrorAt (algorithm, refined);
-            return refinedError <= bestError ? std::make_pair (refined, refinedError) : std::make_pair (best, bestError);
+            fit.error = ErrorAt (algorithm, fit.amount);
+            return fit;
         }
 
         /** The change of the input's whole power through the design, in dB. */
@@ -160,17 +163,38 @@ namespace
     private:
         VantorelTiltAudioProcessor& processor;
         const TonalBalance::Result& input;
-        Bands weights {}, gap {};
+        const BandMask& compared;
+        Bands gap {};
     };
+}
+
+BandMask BandsHeldByBoth (const TonalBalance::Result& input, const TonalBalance::Result& reference)
+{
+    BandMask both {};
+    for (int b = 0; b < TonalBalance::numBands; ++b)
+        both[(size_t) b] = input.InSlope (b) && reference.InSlope (b);
+    return both;
 }
 
 Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result& input,
                const TonalBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
                std::optional<float> center)
 {
-    Matcher matcher (processor, input, reference);
     Choice choice;
-    choice.errorBeforeDb = matcher.ErrorBefore();
+    choice.compared = BandsHeldByBoth (input, reference);
+    for (bool in : choice.compared)
+        choice.bandsCompared += in ? 1 : 0;
+
+    const auto inputLevels = Levels (input), referenceLevels = Levels (reference);
+    Bands gap {};
+    for (size_t b = 0; b < gap.size(); ++b)
+        gap[b] = inputLevels[b] - referenceLevels[b];
+
+    choice.inputSlope = TonalBalance::FitLine (inputLevels, choice.compared).slopeDbPerOctave;
+    choice.referenceSlope = TonalBalance::FitLine (referenceLevels, choice.compared).slopeDbPerOctave;
+    choice.errorBeforeDb = ShapeError (gap, choice.compared);
+
+    Matcher matcher (processor, input, choice.compared, gap);
 
     std::vector<TiltAlgorithm> candidates;
     if (algorithm)
@@ -178,29 +202,43 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
     else
         candidates = { TiltAlgorithm::Classic, TiltAlgorithm::Shelving };
 
-    // Classic, the default, unless Shelving fits clearly better: where both
-    // fit alike (a flat match above all) the choice should not flip on rounding.
-    double bestError = std::numeric_limits<double>::infinity();
-    for (const auto candidate : candidates)
+    if (choice.bandsCompared >= TonalBalance::minimumSlopeBands)
     {
-        auto [amount, error] = matcher.Best (candidate);
-
-        // Flat unless a tilt fits clearly better: a recording matched to
-        // itself, or to one of the same balance, is left as it is.
-        if (const double flatError = matcher.ErrorAt (candidate, 0.5); error > flatError - clearlyBetterDb)
+        // Classic, the default, unless Shelving fits clearly better: where both
+        // fit alike (a flat match above all) the choice should not flip on rounding.
+        double bestError = std::numeric_limits<double>::infinity();
+        for (const auto candidate : candidates)
         {
-            amount = 0.5;
-            error = flatError;
-        }
+            auto fit = matcher.Best (candidate);
 
-        if (error < bestError - clearlyBetterDb)
-        {
-            bestError = error;
-            choice.algorithm = candidate;
-            choice.amount = (float) amount;
+            // Flat unless a tilt fits clearly better: a recording matched to
+            // itself, or to one of the same balance, is left as it is.
+            if (fit.error > choice.errorBeforeDb - clearlyBetterDb)
+                fit = { 0.5, choice.errorBeforeDb, false };
+
+            if (fit.error < bestError - clearlyBetterDb)
+            {
+                bestError = fit.error;
+                choice.algorithm = candidate;
+                choice.amount = (float) fit.amount;
+                choice.atLimit = fit.atLimit;
+            }
         }
+        choice.errorAfterDb = bestError;
     }
-    choice.errorAfterDb = bestError;
+    else
+    {
+        choice.algorithm = candidates.front();
+        choice.errorAfterDb = choice.errorBeforeDb;
+    }
+    choice.keptFlat = choice.amount == 0.5f;
+
+    choice.outputSlope = choice.inputSlope;
+    if (! choice.keptFlat)
+    {
+        const auto output = matcher.DifferencesAt (choice.algorithm, choice.amount);
+        choice.outputSlope = choice.referenceSlope + TonalBalance::FitLine (output, choice.compared).slopeDbPerOctave;
+    }
 
     // The centre whose output gain cancels the tilt's change of power.
     if (center)

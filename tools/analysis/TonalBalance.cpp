@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -66,9 +67,9 @@ const char* TonalBalance::BandName (int band)
     return band >= 0 && band < numBands ? names[band] : "";
 }
 
-bool TonalBalance::CanHoldBands (double sampleRate)
+bool TonalBalance::AcceptsRate (double sampleRate)
 {
-    return std::isfinite (sampleRate) && sampleRate / 2.0 > BandUpperEdge (numBands - 1) && sampleRate <= 1.0e7;
+    return std::isfinite (sampleRate) && sampleRate >= 100.0 && sampleRate <= 1.0e7;
 }
 
 int TonalBalance::WindowLength (double sampleRate)
@@ -79,21 +80,41 @@ int TonalBalance::WindowLength (double sampleRate)
     return n;
 }
 
+const char* TonalBalance::Describe (BandState state)
+{
+    switch (state)
+    {
+        case BandState::measured:       return "measured";
+        case BandState::unresolved:     return "too short to resolve";
+        case BandState::aboveBandLimit: return "above the band limit";
+        case BandState::belowNoiseFloor: return "below the noise floor";
+    }
+    return "";
+}
+
 TonalBalance::TonalBalance (double rate, int channels)
     : sampleRate (rate), numChannels (channels), length (WindowLength (rate))
 {
     transform = std::make_unique<Transform> (length);
 
+    // The Vorbis window: its square, sin²(π/2 · sin²(·)), and the square half
+    // a window on add up to 1, so with half overlap every frame receives the
+    // same power; its leakage falls off about as a Hann window's does.
     window.resize ((size_t) length);
+    double windowPower = 0.0;
     for (int i = 0; i < length; ++i)
     {
-        // Periodic Hann: overlapping by half, the windows sum to a constant.
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / length);
+        const double s = std::sin (M_PI * (i + 0.5) / length);
+        const double w = std::sin (0.5 * M_PI * s * s);
         window[(size_t) i] = (float) w;
         windowPower += w * w;
     }
+    powerPerFrame = windowPower / (0.5 * length);
 
+    // The half window of silence before the audio: the first window centres
+    // on the first frame.
     history.assign ((size_t) length * (size_t) numChannels, 0.0f);
+    filled = length / 2;
     binPower.assign ((size_t) length / 2 + 1, 0.0);
 }
 
@@ -101,6 +122,8 @@ TonalBalance::~TonalBalance() = default;
 
 void TonalBalance::Add (const float* interleaved, int numFrames)
 {
+    frames += numFrames;
+
     while (numFrames > 0)
     {
         const int take = std::min (numFrames, length - filled);
@@ -118,7 +141,8 @@ void TonalBalance::Add (const float* interleaved, int numFrames)
 
         if (filled == length)
         {
-            AnalyseWindow();
+            AnalyseWindow (history.data(), length, length, binPower);
+            ++windows;
 
             // The second half starts the next window.
             const int hop = length / 2;
@@ -132,24 +156,25 @@ void TonalBalance::Add (const float* interleaved, int numFrames)
     }
 }
 
-void TonalBalance::AnalyseWindow()
+void TonalBalance::AnalyseWindow (const float* samples, int stride, int valid, std::vector<double>& into) const
 {
+    // Past `valid`, the half window of silence after the audio.
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const float* samples = history.data() + (size_t) channel * (size_t) length;
-        for (int i = 0; i < length; ++i)
-            transform->input[i] = samples[i] * window[(size_t) i];
+        const float* channelSamples = samples + (size_t) channel * (size_t) stride;
+        for (int i = 0; i < valid; ++i)
+            transform->input[i] = channelSamples[i] * window[(size_t) i];
+        for (int i = valid; i < length; ++i)
+            transform->input[i] = 0.0f;
 
         fftwf_execute (transform->plan);
 
-        for (size_t k = 0; k < binPower.size(); ++k)
+        for (size_t k = 0; k < into.size(); ++k)
         {
             const double re = transform->output[k][0], im = transform->output[k][1];
-            binPower[k] += re * re + im * im;
+            into[k] += re * re + im * im;
         }
     }
-
-    ++windows;
 }
 
 std::pair<size_t, size_t> TonalBalance::Result::BandBins (int band) const
@@ -160,55 +185,138 @@ std::pair<size_t, size_t> TonalBalance::Result::BandBins (int band) const
     return { first, std::max (first, last) };
 }
 
+bool TonalBalance::Result::InSlope (int band) const
+{
+    return band >= firstSlopeBand && band < numBands && state[(size_t) band] == BandState::measured;
+}
+
 double TonalBalance::Result::Level (double power)
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-30));
 }
 
-bool TonalBalance::Finish (Result& result) const
+TonalBalance::Line TonalBalance::FitLine (const std::array<double, numBands>& levelsDb, const std::array<bool, numBands>& use)
 {
-    result = {};
-    result.windows = windows;
-    if (windows == 0)
-        return false;
+    Line line;
+    double meanX = 0.0, meanY = 0.0;
+    for (int band = 0; band < numBands; ++band)
+        if (use[(size_t) band])
+        {
+            meanX += std::log2 (BandCentre (band) / 1000.0);
+            meanY += levelsDb[(size_t) band];
+            ++line.bands;
+        }
 
-    // One-sided power per bin, scaled so that the bins of a signal sum to its
-    // mean square (white noise of variance s² sums to s², a sine of amplitude A to A²/2).
-    const double scale = 2.0 / ((double) windows * numChannels * length * windowPower);
-    result.binWidth = sampleRate / length;
-    result.spectrum.resize (binPower.size());
-    for (size_t k = 0; k < binPower.size(); ++k)
-        result.spectrum[k] = binPower[k] * scale;
+    if (line.bands == 0)
+        return line;
+    meanX /= line.bands;
+    meanY /= line.bands;
+
+    double sxy = 0.0, sxx = 0.0;
+    for (int band = 0; band < numBands; ++band)
+        if (use[(size_t) band])
+        {
+            const double x = std::log2 (BandCentre (band) / 1000.0) - meanX;
+            sxy += x * (levelsDb[(size_t) band] - meanY);
+            sxx += x * x;
+        }
+
+    line.slopeDbPerOctave = sxx > 0.0 ? sxy / sxx : 0.0;
+    line.levelAt1kHz = meanY - line.slopeDbPerOctave * meanX;
+    return line;
+}
+
+bool TonalBalance::Result::Measure()
+{
+    double total = 0.0;
+    for (size_t k = 1; k + 1 < spectrum.size(); ++k)
+        total += spectrum[k];
 
     for (int band = 0; band < numBands; ++band)
     {
-        const auto [first, last] = result.BandBins (band);
-        double power = 0.0;
+        const auto [first, last] = BandBins (band);
+        double sum = 0.0;
         for (size_t k = first; k < last; ++k)
-            power += result.spectrum[k];
-        result.power[(size_t) band] = power;
+            sum += spectrum[k];
+        power[(size_t) band] = sum;
+
+        auto& bandState = state[(size_t) band];
+        if (BandUpperEdge (band) > bandLimitHz)
+            bandState = BandState::aboveBandLimit;
+        else if (BandUpperEdge (band) - BandLowerEdge (band) < resolutionHz)
+            bandState = BandState::unresolved;
+        else
+            bandState = BandState::measured;
     }
 
-    // The least-squares line through the levels over octaves from 1 kHz.
-    double meanX = 0.0, meanY = 0.0;
-    const int count = numBands - firstSlopeBand;
-    for (int band = firstSlopeBand; band < numBands; ++band)
+    // The floor lies a fixed distance below the loudest band the file can show.
+    double loudest = 0.0;
+    for (int band = 0; band < numBands; ++band)
+        if (state[(size_t) band] == BandState::measured)
+            loudest = std::max (loudest, power[(size_t) band]);
+    const double floor = loudest * std::pow (10.0, -noiseFloorRangeDb / 10.0);
+    for (int band = 0; band < numBands; ++band)
+        if (state[(size_t) band] == BandState::measured && ! (power[(size_t) band] >= floor && power[(size_t) band] > 0.0))
+            state[(size_t) band] = BandState::belowNoiseFloor;
+
+    std::array<double, numBands> levels {};
+    std::array<bool, numBands> use {};
+    for (int band = 0; band < numBands; ++band)
     {
-        if (! (result.power[(size_t) band] > 0.0))
-            return false;
-        meanX += std::log2 (BandCentre (band) / 1000.0) / count;
-        meanY += Result::Level (result.power[(size_t) band]) / count;
+        levels[(size_t) band] = Level (power[(size_t) band]);
+        use[(size_t) band] = InSlope (band);
     }
 
-    double sxy = 0.0, sxx = 0.0;
-    for (int band = firstSlopeBand; band < numBands; ++band)
+    const auto line = FitLine (levels, use);
+    slopeDbPerOctave = line.slopeDbPerOctave;
+    levelAt1kHz = line.levelAt1kHz;
+    slopeBands = line.bands;
+
+    failure = ! (total > 0.0) ? Failure::noSignal
+            : slopeBands < minimumSlopeBands ? Failure::tooFewBands
+            : Failure::none;
+    return failure == Failure::none;
+}
+
+bool TonalBalance::Finish (Result& result) const
+{
+    result = {};
+    result.frames = frames;
+    if (frames == 0)
     {
-        const double x = std::log2 (BandCentre (band) / 1000.0) - meanX;
-        sxy += x * (Result::Level (result.power[(size_t) band]) - meanY);
-        sxx += x * x;
+        result.failure = Failure::noAudio;
+        return false;
     }
 
-    result.slopeDbPerOctave = sxy / sxx;
-    result.levelAt1kHz = meanY - result.slopeDbPerOctave * meanX;
-    return true;
+    // The windows still holding audio, as the half window of silence after
+    // it completes them: the one the history starts, and when the history
+    // reaches into its second half, the one starting there.
+    std::vector<double> power = binPower;
+    long long count = windows;
+    const int hop = length / 2;
+    AnalyseWindow (history.data(), length, filled, power);
+    ++count;
+    if (filled > hop)
+    {
+        AnalyseWindow (history.data() + hop, length, filled - hop, power);
+        ++count;
+    }
+    result.windows = count;
+
+    // One-sided power per bin, scaled so that the bins of a signal sum to its
+    // mean square (white noise of variance s² sums to s², a sine of amplitude
+    // A to A²/2): by Parseval, the windows' |X|² sum to N × the frames' power
+    // as weighted, and every frame was weighted by powerPerFrame.
+    const double scale = 2.0 / ((double) numChannels * length * (double) frames * powerPerFrame);
+    result.binWidth = sampleRate / length;
+    result.spectrum.resize (power.size());
+    for (size_t k = 0; k < power.size(); ++k)
+        result.spectrum[k] = power[k] * scale;
+
+    // A sound of T seconds smears its spectrum over about 1/T either side, as
+    // a window's main lobe does over two bins.
+    result.resolutionHz = 2.0 * sampleRate / (double) std::min<long long> (frames, length);
+    result.bandLimitHz = sampleRate / 2.0;
+
+    return result.Measure();
 }

@@ -10,11 +10,24 @@
     from 31.5 Hz to 16 kHz, and the slope of a least-squares line through the
     band levels from 50 Hz to 16 kHz, in dB per octave.
 
+    Every sample weighs the same in the spectrum, wherever it lies in the
+    file: the audio is taken as preceded and followed by half a window of
+    silence, and the windows (power-complementary, overlapping by half) have
+    squares that sum to a constant. A short sound's attack counts as much as
+    its tail, and a file shorter than one window is measured too. The
+    spectrum is normalised by the window power the audio actually received,
+    so a stationary signal reads the same whatever its length.
+
+    Bands the file cannot show are left out of the slope and marked: those
+    narrower than the file's frequency resolution (a file shorter than a
+    window resolves only the wider, higher bands), those reaching above the
+    rate's Nyquist frequency, and those sunk in its noise floor, more than
+    noiseFloorRangeDb below its loudest band (the empty top octaves of audio
+    made at a lower rate, say), which would drag the line towards nothing.
+
     Audio streams through Add in pieces of any length; memory stays that of
-    one analysis window whatever the length. The spectrum uses Hann windows
-    of about 3 Hz resolution (a power of two near a third of the rate),
-    overlapping by half; a last window that the audio does not fill is left
-    out, as Welch's method does. */
+    one analysis window whatever the length. The windows are about 3 Hz
+    apart in frequency (a power of two near a third of the rate). */
 class TonalBalance
 {
 public:
@@ -24,6 +37,12 @@ public:
     /** The slope's fit starts at the 50 Hz band. */
     static constexpr int firstSlopeBand = 2;
 
+    /** A line needs at least this many bands to say anything about a balance. */
+    static constexpr int minimumSlopeBands = 3;
+
+    /** A band this far below the loudest band is taken as the noise floor. */
+    static constexpr double noiseFloorRangeDb = 60.0;
+
     static double BandCentre (int band);
     static double BandLowerEdge (int band);
     static double BandUpperEdge (int band);
@@ -31,13 +50,14 @@ public:
     /** The band's nominal name, as on a third-octave analyser: "31.5", "1k", "12.5k". */
     static const char* BandName (int band);
 
-    /** Whether a rate's spectrum reaches above the top band's upper edge. */
-    static bool CanHoldBands (double sampleRate);
+    /** Whether a rate can be analysed at all (bands that do not fit below its
+        Nyquist frequency are left out). */
+    static bool AcceptsRate (double sampleRate);
 
     /** The analysis window, in frames, at a rate. */
     static int WindowLength (double sampleRate);
 
-    /** Needs a rate for which CanHoldBands holds. */
+    /** Needs a rate for which AcceptsRate holds. */
     TonalBalance (double sampleRate, int numChannels);
     ~TonalBalance();
 
@@ -47,6 +67,33 @@ public:
     /** Interleaved frames of the channel count given at construction. */
     void Add (const float* interleaved, int numFrames);
 
+    enum class BandState
+    {
+        measured,
+        unresolved,         // narrower than the resolution a file this short allows
+        aboveBandLimit,     // reaches above the rate's Nyquist frequency
+        belowNoiseFloor     // more than noiseFloorRangeDb below the loudest band
+    };
+
+    static const char* Describe (BandState state);
+
+    /** The least-squares line through band levels, over the bands `use` marks. */
+    struct Line
+    {
+        double slopeDbPerOctave = 0.0;
+        double levelAt1kHz = 0.0;
+        int bands = 0;
+    };
+    static Line FitLine (const std::array<double, numBands>& levelsDb, const std::array<bool, numBands>& use);
+
+    enum class Failure
+    {
+        none,
+        noAudio,            // not one frame
+        noSignal,           // silence throughout
+        tooFewBands         // fewer than minimumSlopeBands bands left for the slope
+    };
+
     struct Result
     {
         /** Mean power per band: the mean square of the signal filtered to
@@ -54,31 +101,51 @@ public:
             band gives 0.5). */
         std::array<double, numBands> power {};
 
-        /** The least-squares line through the band levels in dB over log2 of
-            the band centres, from the 50 Hz band up: level ≈ offset + slope ×
-            log2 (f / 1 kHz). */
+        std::array<BandState, numBands> state {};
+
+        /** The least-squares line through the measured band levels in dB over
+            log2 of the band centres, from the 50 Hz band up: level ≈ offset +
+            slope × log2 (f / 1 kHz). */
         double slopeDbPerOctave = 0.0;
         double levelAt1kHz = 0.0;
+        int slopeBands = 0;
 
+        long long frames = 0;
         long long windows = 0;
+        Failure failure = Failure::none;
 
         /** The averaged spectrum itself, on the same scale: the power of bin k
             (frequency k × binWidth), k = 0 … N/2. The bands are its sums. */
         std::vector<double> spectrum;
         double binWidth = 0.0;
 
+        /** The narrowest band width the audio's length resolves, and the
+            highest frequency its rate holds. */
+        double resolutionHz = 0.0;
+        double bandLimitHz = 0.0;
+
         /** The bins a band sums, [first, last). */
         std::pair<size_t, size_t> BandBins (int band) const;
+
+        /** Whether the band is part of the slope. */
+        bool InSlope (int band) const;
+
+        /** From spectrum, binWidth, resolutionHz and bandLimitHz: the band
+            powers, their states and the line. False, with `failure` set,
+            when there is no slope to give. */
+        bool Measure();
 
         static double Level (double power);     // dB, floored far below any signal
     };
 
-    /** Nothing when no window was complete, or when a band the slope spans
-        holds no signal at all (silence, or audio band-limited below 16 kHz). */
+    /** Ends the audio (with the half window of silence) and measures it.
+        Nothing when there is no slope: no audio, silence, or fewer than
+        minimumSlopeBands bands from 50 Hz up left to fit. Audio may still be
+        added afterwards, and Finish called again. */
     bool Finish (Result& result) const;
 
 private:
-    void AnalyseWindow();
+    void AnalyseWindow (const float* samples, int stride, int valid, std::vector<double>& into) const;
 
     struct Transform;
     std::unique_ptr<Transform> transform;
@@ -86,10 +153,11 @@ private:
     double sampleRate;
     int numChannels;
     int length;                         // window length N
-    std::vector<float> window;          // Hann
-    double windowPower = 0.0;           // sum of the window's squares
+    std::vector<float> window;          // power-complementary: w²(i) + w²(i + N/2) = 1
+    double powerPerFrame = 0.0;         // the window power every frame receives, summed over the windows covering it
     std::vector<float> history;         // per channel, the last N samples, channel after channel
     int filled = 0;                     // frames in history
     std::vector<double> binPower;       // sum of |X_k|^2 over windows and channels, k = 0 … N/2
     long long windows = 0;
+    long long frames = 0;
 };

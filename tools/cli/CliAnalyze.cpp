@@ -16,50 +16,127 @@ namespace
 {
     constexpr int framesPerRead = 8192;
 
-    juce::String Decibels (double power)
+    // Twelve hues apart on the dark background, so that a dozen files stay
+    // told apart.
+    const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
+                                          juce::Colour (0xffef5350), juce::Colour (0xffba68c8), juce::Colour (0xffffee58),
+                                          juce::Colour (0xff26a69a), juce::Colour (0xfff48fb1), juce::Colour (0xffe0e0e0),
+                                          juce::Colour (0xff7986cb), juce::Colour (0xffa1887f), juce::Colour (0xff69f0ae) };
+
+    bool HasLevel (const TonalBalance::Result& result, int band)
     {
-        return juce::String (TonalBalance::Result::Level (power), 1) + " dB";
+        return result.state[(size_t) band] != TonalBalance::BandState::aboveBandLimit && result.power[(size_t) band] > 0.0;
     }
 
-    const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
-                                          juce::Colour (0xffef5350), juce::Colour (0xffba68c8), juce::Colour (0xffffee58) };
+    double BandLevel (const TonalBalance::Result& result, int band)
+    {
+        return TonalBalance::Result::Level (result.power[(size_t) band]);
+    }
+
+    juce::String Signed (double value, int decimals)
+    {
+        return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+    }
+
+    const char* JsonState (TonalBalance::BandState state)
+    {
+        switch (state)
+        {
+            case TonalBalance::BandState::measured:       return "measured";
+            case TonalBalance::BandState::unresolved:     return "unresolved";
+            case TonalBalance::BandState::aboveBandLimit: return "above_band_limit";
+            case TonalBalance::BandState::belowNoiseFloor: return "below_noise_floor";
+        }
+        return "";
+    }
+}
+
+juce::String LeftOut (const TonalBalance::Result& result)
+{
+    juce::StringArray groups;
+    for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands;)
+    {
+        const auto state = result.state[(size_t) band];
+        int last = band;
+        while (last + 1 < TonalBalance::numBands && result.state[(size_t) last + 1] == state)
+            ++last;
+
+        if (state != TonalBalance::BandState::measured)
+            groups.add (juce::String (TonalBalance::BandName (band)) + (last > band ? juce::String (" to ") + TonalBalance::BandName (last) : "")
+                        + " Hz (" + TonalBalance::Describe (state) + ")");
+        band = last + 1;
+    }
+    return groups.joinIntoString (", ");
 }
 
 juce::Image Draw (const std::vector<Analysis>& analyses)
 {
-    // The vertical range holds every band level, in steps of 6 dB.
+    // The vertical range holds every band level shown, in steps of 6 dB.
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
     for (const auto& analysis : analyses)
-        for (double power : analysis.balance.power)
-            if (const double level = TonalBalance::Result::Level (power); level > -200.0)
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+            if (analysis.balance.state[(size_t) band] == TonalBalance::BandState::measured)
             {
+                const double level = BandLevel (analysis.balance, band);
                 lowest = std::min (lowest, level);
                 highest = std::max (highest, level);
             }
+    if (! std::isfinite (lowest))
+        lowest = highest = 0.0;
 
     const double high = 6.0 * std::ceil ((highest + 3.0) / 6.0);
     const double low = std::max (high - 120.0, 6.0 * std::floor ((lowest - 3.0) / 6.0));
 
-    ResponsePlot::Frame frame (low, high, "Long-term balance in third-octave bands, and the fitted slope");
+    const int count = (int) analyses.size();
+    const int columns = count > 4 ? 2 : 1;
+    ResponsePlot::Frame frame (low, high, "Long-term balance in third-octave bands, and the fitted slope",
+                               (count + columns - 1) / columns);
 
-    for (size_t i = 0; i < analyses.size(); ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const auto& result = analyses[i].balance;
-        const auto colour = curveColours[i % std::size (curveColours)];
+        const auto& result = analyses[(size_t) i].balance;
+        const auto colour = curveColours[(size_t) i % std::size (curveColours)];
 
-        std::vector<std::pair<double, double>> bands, line;
-        for (int band = 0; band < TonalBalance::numBands; ++band)
-            bands.emplace_back (TonalBalance::BandCentre (band), TonalBalance::Result::Level (result.power[(size_t) band]));
-        for (int band : { TonalBalance::firstSlopeBand, TonalBalance::numBands - 1 })
+        // Only measured bands are drawn; a band left out breaks the curve.
+        std::vector<std::pair<double, double>> run;
+        const auto drawRun = [&]
         {
-            const double f = TonalBalance::BandCentre (band);
-            line.emplace_back (f, result.levelAt1kHz + result.slopeDbPerOctave * std::log2 (f / 1000.0));
+            if (run.size() > 1)
+                frame.Curve (run, colour, 2.5f, false);
+            run.clear();
+        };
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+        {
+            if (result.state[(size_t) band] == TonalBalance::BandState::measured)
+                run.emplace_back (TonalBalance::BandCentre (band), BandLevel (result, band));
+            else
+                drawRun();
+        }
+        drawRun();
+
+        // The line over the bands it was fitted through.
+        int firstIn = -1, lastIn = -1;
+        for (int band = 0; band < TonalBalance::numBands; ++band)
+            if (result.InSlope (band))
+            {
+                firstIn = firstIn < 0 ? band : firstIn;
+                lastIn = band;
+            }
+        if (firstIn >= 0)
+        {
+            std::vector<std::pair<double, double>> line;
+            for (int band : { firstIn, lastIn })
+            {
+                const double f = TonalBalance::BandCentre (band);
+                line.emplace_back (f, result.levelAt1kHz + result.slopeDbPerOctave * std::log2 (f / 1000.0));
+            }
+            frame.Curve (line, colour.withAlpha (0.8f), 1.5f, true);
         }
 
-        frame.Curve (bands, colour, 2.5f, false);
-        frame.Curve (line, colour.withAlpha (0.8f), 1.5f, true);
-        frame.Legend ((int) i, (int) analyses.size(), false,
-                      analyses[i].file.getFileName() + ": " + juce::String (result.slopeDbPerOctave, 2) + " dB/octave", colour);
+        auto text = analyses[(size_t) i].file.getFileName() + ": " + Signed (result.slopeDbPerOctave, 2) + " dB/octave";
+        if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
+            text << "; left out " << leftOut;
+        frame.LegendBelow (i, columns, text, colour);
     }
 
     return frame.GetImage();
@@ -77,10 +154,9 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
     analysis.sampleRate = reader->GetSampleRate();
     analysis.numChannels = reader->GetNumChannels();
 
-    if (! TonalBalance::CanHoldBands (analysis.sampleRate))
+    if (! TonalBalance::AcceptsRate (analysis.sampleRate))
     {
-        error = "its sample rate (" + juce::String (analysis.sampleRate) + " Hz) is too low to hold the bands up to 16 kHz; "
-                "at least " + juce::String (2.0 * TonalBalance::BandUpperEdge (TonalBalance::numBands - 1), 0) + " Hz is needed";
+        error = "its sample rate (" + juce::String (analysis.sampleRate) + " Hz) cannot be analysed";
         return false;
     }
 
@@ -102,44 +178,88 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
 
     if (! balance.Finish (analysis.balance))
     {
-        const int window = TonalBalance::WindowLength (analysis.sampleRate);
-        error = analysis.balance.windows == 0
-                    ? "it is shorter than one analysis window (" + juce::String (window) + " frames, "
-                          + juce::String (window / analysis.sampleRate, 2) + " s)"
-                    : juce::String ("it holds no signal in some band from 50 Hz to 16 kHz (silence, or audio cut off below 16 kHz), "
-                                    "so it has no slope");
+        const auto& result = analysis.balance;
+        switch (result.failure)
+        {
+            case TonalBalance::Failure::noAudio:
+                error = "it holds no audio";
+                break;
+            case TonalBalance::Failure::noSignal:
+                error = "it holds no signal (silence throughout), so it has no slope";
+                break;
+            case TonalBalance::Failure::tooFewBands:
+            case TonalBalance::Failure::none:
+                error = "too few bands for a slope: " + juce::String (result.slopeBands) + " of those from 50 Hz to 16 kHz can be measured"
+                        " in " + juce::String ((double) analysis.frames / analysis.sampleRate, 3) + " s at "
+                        + juce::String (analysis.sampleRate, 0) + " Hz, and at least " + juce::String (TonalBalance::minimumSlopeBands)
+                        + " are needed; left out: " + LeftOut (result);
+                break;
+        }
         return false;
     }
 
     return true;
 }
 
-juce::String FormatTable (const Analysis& analysis)
+juce::String FormatTable (const Analysis& analysis, const Analysis* first)
 {
     const auto& result = analysis.balance;
     juce::String text;
     text << analysis.file.getFileName() << ": " << juce::String (analysis.sampleRate, 0) << " Hz, "
          << (analysis.numChannels == 1 ? "mono" : juce::String (analysis.numChannels) + " channels") << ", "
          << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n"
-         << "  slope " << juce::String (result.slopeDbPerOctave, 2) << " dB/octave (50 Hz to 16 kHz)\n"
-         << "      band       level\n";
+         << "  slope " << Signed (result.slopeDbPerOctave, 2) << " dB/octave (" << result.slopeBands << " bands from 50 Hz to 16 kHz)";
+    if (first != nullptr)
+        text << ", " << Signed (result.slopeDbPerOctave - first->balance.slopeDbPerOctave, 2) << " against "
+             << first->file.getFileName();
+    text << "\n";
+    if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
+        text << "  left out of the fit: " << leftOut << "\n";
+    if (first != nullptr)
+        text << "  difference: this file's band levels minus " << first->file.getFileName() << "'s\n";
 
+    text << "      band       level" << (first != nullptr ? "  difference" : "") << "\n";
     for (int band = 0; band < TonalBalance::numBands; ++band)
+    {
         text << (juce::String (TonalBalance::BandName (band)) + " Hz").paddedLeft (' ', 10)
-             << Decibels (result.power[(size_t) band]).paddedLeft (' ', 12) << "\n";
+             << (HasLevel (result, band) ? juce::String (BandLevel (result, band), 1) + " dB" : juce::String ("-")).paddedLeft (' ', 12);
+
+        if (first != nullptr)
+            text << (HasLevel (result, band) && HasLevel (first->balance, band)
+                         ? Signed (BandLevel (result, band) - BandLevel (first->balance, band), 1) + " dB"
+                         : juce::String ("-")).paddedLeft (' ', 12);
+
+        if (const auto state = result.state[(size_t) band]; state != TonalBalance::BandState::measured)
+            text << "  " << TonalBalance::Describe (state);
+        text << "\n";
+    }
 
     return text;
 }
 
-juce::var ToJson (const Analysis& analysis)
+juce::var ToJson (const Analysis& analysis, const Analysis* first)
 {
+    const auto& result = analysis.balance;
     auto* object = new juce::DynamicObject();
     object->setProperty ("file", analysis.file.getFullPathName());
     object->setProperty ("sample_rate", analysis.sampleRate);
     object->setProperty ("channels", analysis.numChannels);
     object->setProperty ("seconds", (double) analysis.frames / analysis.sampleRate);
-    object->setProperty ("slope_db_per_octave", analysis.balance.slopeDbPerOctave);
-    object->setProperty ("fit_level_at_1khz_db", analysis.balance.levelAt1kHz);
+    object->setProperty ("slope_db_per_octave", result.slopeDbPerOctave);
+    object->setProperty ("fit_level_at_1khz_db", result.levelAt1kHz);
+    object->setProperty ("slope_bands", result.slopeBands);
+
+    juce::Array<juce::var> leftOut;
+    for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
+        if (! result.InSlope (band))
+            leftOut.add (TonalBalance::BandName (band));
+    object->setProperty ("left_out_of_slope", leftOut);
+
+    if (first != nullptr)
+    {
+        object->setProperty ("compared_with", first->file.getFullPathName());
+        object->setProperty ("slope_difference_db_per_octave", result.slopeDbPerOctave - first->balance.slopeDbPerOctave);
+    }
 
     juce::Array<juce::var> bands;
     for (int band = 0; band < TonalBalance::numBands; ++band)
@@ -147,7 +267,12 @@ juce::var ToJson (const Analysis& analysis)
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("band", TonalBalance::BandName (band));
         entry->setProperty ("centre_hz", TonalBalance::BandCentre (band));
-        entry->setProperty ("level_db", TonalBalance::Result::Level (analysis.balance.power[(size_t) band]));
+        entry->setProperty ("level_db", HasLevel (result, band) ? juce::var (BandLevel (result, band)) : juce::var());
+        entry->setProperty ("state", JsonState (result.state[(size_t) band]));
+        if (first != nullptr)
+            entry->setProperty ("difference_db", HasLevel (result, band) && HasLevel (first->balance, band)
+                                                     ? juce::var (BandLevel (result, band) - BandLevel (first->balance, band))
+                                                     : juce::var());
         bands.add (juce::var (entry));
     }
     object->setProperty ("bands", bands);
@@ -185,10 +310,12 @@ int Run (const CliOptions& options)
             status = status == 0 ? CliExit::inputEndsEarly : status;
         }
 
+        // Every file after the first is also compared with the first.
+        const Analysis* first = analysed.empty() ? nullptr : &analysed.front();
         if (options.json)
-            results.add (ToJson (analysis));
+            results.add (ToJson (analysis, first));
         else
-            std::cout << FormatTable (analysis) << std::flush;
+            std::cout << FormatTable (analysis, first) << std::flush;
 
         analysed.push_back (std::move (analysis));
     }

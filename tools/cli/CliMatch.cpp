@@ -3,6 +3,8 @@
 #include "analysis/TiltMatch.h"
 #include "cli/CliSettings.h"
 
+#include <cmath>
+
 namespace CliMatch
 {
 
@@ -42,17 +44,39 @@ bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, i
                                                                                         : TiltAlgorithm::Classic;
 
     const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
+    if (choice.bandsCompared < TonalBalance::minimumSlopeBands)
+    {
+        error = "cannot match: too few bands in common (" + juce::String (choice.bandsCompared) + " of those from 50 Hz up"
+                " are held by both above their noise floors, and a slope needs " + juce::String (TonalBalance::minimumSlopeBands) + ")";
+        return false;
+    }
 
     // The search leaves its processor at the choice.
     CliSettings::CopyParameters (search, processor);
+
+    juce::StringArray left;
+    for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
+        if (! choice.compared[(size_t) b])
+            left.add (TonalBalance::BandName (b));
+    const auto slope = [] (double s) { return (s >= 0.0 ? "+" : "") + juce::String (s, 2); };
 
     auto& out = console.out;
     out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
         << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
         << " --center " << juce::String (choice.center, 5) << ")\n"
+        << "  slope over the " << choice.bandsCompared << " bands both hold: input " << slope (choice.inputSlope)
+        << ", reference " << slope (choice.referenceSlope) << ", output " << slope (choice.outputSlope) << " dB/octave\n"
         << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
-        << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over the bands, weighted by their power,"
+        << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over those bands, each alike,"
         << " level difference removed)\n";
+    if (! left.isEmpty())
+        out << "  left out (not held by both, or below a noise floor): " << left.joinIntoString (" ") << " Hz\n";
+    if (choice.atLimit)
+        out << "  Tilt Amount is at its limit: the reference's slope needs more than it reaches; the output's stays "
+            << juce::String (std::abs (choice.outputSlope - choice.referenceSlope), 2) << " dB/octave from it\n";
+    if (choice.errorBeforeDb - choice.errorAfterDb < TiltMatch::negligibleDb)
+        out << "  the improvement is negligible" << (choice.keptFlat ? ": left flat" : "")
+            << "; no tilt brings the balances much closer\n";
 
     if (choice.centerClipped)
         out << "  Center Frequency is at the end of its range: keeping the input's level needs one beyond it;"

@@ -13,6 +13,9 @@ namespace
     constexpr int imageHeight = 520;
     constexpr double lowestFrequency = 20.0;
     constexpr double highestFrequency = 20000.0;
+    constexpr float legendRowHeight = 22.0f;
+    constexpr float plotBottomMargin = 50.0f;   // below the plot: the frequency labels
+    constexpr float legendPanelGap = 46.0f;     // from the plot's bottom to the legend panel
 
     const juce::Colour background { 0xff15181d };
     const juce::Colour gridColour { 0xff343a44 };
@@ -70,9 +73,11 @@ juce::String FormatTable (const VantorelTiltAudioProcessor& processor, Curves cu
     return table;
 }
 
-Frame::Frame (double lowDb, double highDb, const juce::String& title)
-    : image (juce::Image::RGB, imageWidth, imageHeight, true),
-      area (70.0f, 50.0f, imageWidth - 100.0f, imageHeight - 100.0f),
+Frame::Frame (double lowDb, double highDb, const juce::String& title, int legendRowsBelow)
+    : image (juce::Image::RGB, imageWidth,
+             imageHeight + (legendRowsBelow > 0 ? (int) (legendPanelGap + legendRowHeight * (float) legendRowsBelow + 12.0f - plotBottomMargin) : 0),
+             true),
+      area (70.0f, 50.0f, imageWidth - 100.0f, imageHeight - 50.0f - plotBottomMargin),
       low (lowDb), high (highDb)
 {
     juce::Graphics g (image);
@@ -161,6 +166,19 @@ void Frame::Legend (int index, int count, bool atTop, const juce::String& text, 
     g.fillRect (area.getX() + 14.0f, y + 8.0f, 24.0f, 3.0f);
     g.drawText (text, juce::Rectangle<float> (area.getX() + 46.0f, y, area.getWidth() - 60.0f, 18.0f),
                 juce::Justification::centredLeft);
+}
+
+void Frame::LegendBelow (int index, int columns, const juce::String& text, juce::Colour colour)
+{
+    juce::Graphics g (image);
+    g.setFont (14.0f);
+    g.setColour (colour);
+    const float columnWidth = area.getWidth() / (float) juce::jmax (1, columns);
+    const float x = area.getX() + columnWidth * (float) (index % juce::jmax (1, columns));
+    const float y = area.getBottom() + legendPanelGap + legendRowHeight * (float) (index / juce::jmax (1, columns));
+    g.fillRect (x, y + 8.0f, 24.0f, 3.0f);
+    g.drawFittedText (text, juce::Rectangle<float> (x + 32.0f, y, columnWidth - 40.0f, legendRowHeight).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.8f);
 }
 
 juce::Image Draw (const VantorelTiltAudioProcessor& processor, Curves curves, double sampleRate, const juce::String& title)

@@ -24,13 +24,18 @@ namespace ResponsePlot
     class Frame
     {
     public:
-        Frame (double lowDb, double highDb, const juce::String& title);
+        /** `legendRowsBelow` rows of legend go in a panel under the plot,
+            clear of the curves, the picture growing to hold them. */
+        Frame (double lowDb, double highDb, const juce::String& title, int legendRowsBelow = 0);
 
         /** Points as (frequency in Hz, level in dB). */
         void Curve (const std::vector<std::pair<double, double>>& points, juce::Colour colour, float thickness, bool dashed);
 
         /** Entry `index` of `count`, stacked from the top left or up from the bottom left. */
         void Legend (int index, int count, bool atTop, const juce::String& text, juce::Colour colour);
+
+        /** Entry `index` in the panel below, filling `columns` columns row by row. */
+        void LegendBelow (int index, int columns, const juce::String& text, juce::Colour colour);
 
         const juce::Image& GetImage() const { return image; }
 
