@@ -91,4 +91,19 @@ done
 
 status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "--match with --amount: status $status"
+
+# --dry-run: the same choice and the same saved settings, and no audio written.
+"$tool" pink.wav out.wav --match ref-7.5-classic.wav --save-state rendered.xml --quiet >rendered.txt
+rm -f out.wav
+"$tool" pink.wav --match ref-7.5-classic.wav --dry-run --save-state dry.xml --quiet >dry.txt
+cmp -s rendered.txt dry.txt || fail "--dry-run chose otherwise: $(diff rendered.txt dry.txt)"
+cmp -s rendered.xml dry.xml || fail "--dry-run saved other settings"
+[ ! -e out.wav ] || fail "--dry-run wrote audio"
+for mistake in "pink.wav out.wav --match ref-7.5-classic.wav --dry-run" "pink.wav --dry-run" \
+               "pink.wav --match ref-7.5-classic.wav --dry-run --bits 16" "pink.wav --match ref-7.5-classic.wav --dry-run -o d"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$tool" $mistake 2>/dev/null || status=$?
+    [ "$status" -eq 2 ] || fail "$mistake: status $status"
+done
 echo "MATCH OK"

@@ -16,13 +16,6 @@ namespace
     constexpr double tolerance = 1.0e-7;
     constexpr double clearlyBetterDb = 0.01;
 
-    // outputGain = exp (((0.5 - center) * t) * this), with t = (amount - 0.5) * 60.
-    constexpr float gainExponent = 0.16666659712791443f;
-
-    float AlgorithmValue (TiltAlgorithm algorithm)
-    {
-        return algorithm == TiltAlgorithm::Shelving ? 0.25f : 0.0f;
-    }
 
     /** RMS of the band differences in dB over the compared bands, once their
         mean (the overall level difference) is removed. */
@@ -70,7 +63,7 @@ namespace
             `amount` (the centre at 0.5, where the output gain is exactly 1). */
         Bands DifferencesAt (TiltAlgorithm algorithm, double amount)
         {
-            Design (algorithm, (float) amount, 0.5f);
+            Design (algorithm, (float) amount, TiltLaw::neutralCenter);
 
             Bands differences = gap;
             for (int b = 0; b < TonalBalance::numBands; ++b)
@@ -104,7 +97,7 @@ namespace
 
         struct Fit
         {
-            double amount = 0.5;
+            double amount = TiltLaw::flatAmount;
             double error = 0.0;
             bool atLimit = false;
         };
@@ -154,7 +147,7 @@ namespace
 
         void Design (TiltAlgorithm algorithm, float amount, float center)
         {
-            processor.GetAlgoParameter().setValueNotifyingHost (AlgorithmValue (algorithm));
+            processor.GetAlgoParameter().setValueNotifyingHost (TiltLaw::AlgorithmValue (algorithm));
             processor.GetAmountParameter().setValueNotifyingHost (amount);
             processor.GetCenterParameter().setValueNotifyingHost (center);
             processor.PreCalculate();
@@ -214,7 +207,7 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
             // Flat unless a tilt fits clearly better: a recording matched to
             // itself, or to one of the same balance, is left as it is.
             if (fit.error > choice.errorBeforeDb - clearlyBetterDb)
-                fit = { 0.5, choice.errorBeforeDb, false };
+                fit = { TiltLaw::flatAmount, choice.errorBeforeDb, false };
 
             if (fit.error < bestError - clearlyBetterDb)
             {
@@ -231,7 +224,7 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
         choice.algorithm = candidates.front();
         choice.errorAfterDb = choice.errorBeforeDb;
     }
-    choice.keptFlat = choice.amount == 0.5f;
+    choice.keptFlat = choice.amount == TiltLaw::flatAmount;
 
     choice.outputSlope = choice.inputSlope;
     if (! choice.keptFlat)
@@ -247,22 +240,23 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
     }
     else
     {
-        matcher.Design (choice.algorithm, choice.amount, 0.5f);
+        matcher.Design (choice.algorithm, choice.amount, TiltLaw::neutralCenter);
         const double changeDb = matcher.LevelChangeDb (choice.algorithm);
-        const float t = (choice.amount - 0.5f) * 60.0f;
+        const float t = TiltLaw::Tilt (choice.amount);
+        const auto perTilt = (double) TiltLaw::centerGainPerTilt;
 
-        if (std::abs (t) * gainExponent > 1.0e-9f)
+        if (std::abs ((double) t * perTilt) > 1.0e-9)
         {
-            // outputGain in dB is 20 log10 (e) × (0.5 − c) × t × gainExponent.
+            // The output gain in nepers is (0.5 − c) × t × centerGainPerTilt.
             const double neper = -changeDb / (20.0 * std::log10 (std::exp (1.0)));
-            const double wanted = 0.5 - neper / ((double) t * (double) gainExponent);
+            const double wanted = (double) TiltLaw::neutralCenter - neper / ((double) t * perTilt);
             choice.center = (float) juce::jlimit (0.0, 1.0, wanted);
             choice.centerClipped = wanted < 0.0 || wanted > 1.0;
         }
         else
         {
             // A flat tilt changes no level; any centre keeps it, so the default.
-            choice.center = static_cast<const juce::AudioProcessorParameter&> (processor.GetCenterParameter()).getDefaultValue();
+            choice.center = TiltLaw::defaultCenter;
         }
     }
 

@@ -43,8 +43,8 @@ namespace TiltMatch
     struct Choice
     {
         TiltAlgorithm algorithm = TiltAlgorithm::Classic;
-        float amount = 0.5f;                // normalised, as the parameters hold them
-        float center = 0.392f;
+        float amount = TiltLaw::flatAmount;     // normalised, as the parameters hold them
+        float center = TiltLaw::defaultCenter;
         bool centerClipped = false;         // the level-keeping centre lay outside the range
         double levelChangeDb = 0.0;         // the tilt's change of the input's power at that centre
 
