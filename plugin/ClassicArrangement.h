@@ -6,12 +6,37 @@
 /** The Classic arrangement: five peaking sections and a first-order high-pass
     in cascade, per sample, in double precision, both channels side by side.
     Owns the sections' coefficients and running state; the processor designs
-    them through GetEqualizer and SetHighPass.
+    them through GetEqualizer and SetHighPass, then commits the design.
+
+    A new design is not switched to at once while audio runs: the two
+    sections just below the Nyquist frequency have a pole within 2e-5 of
+    z = −1, and new coefficients under a history the old ones made excite it,
+    so that it rang near the Nyquist frequency for seconds. Instead every
+    coefficient follows the design through the same smoother, three one-pole
+    stages of a few milliseconds each: its path has no step and no kink
+    however the design moves (a knob drag, automation at every block), and so
+    smooth and slow a change, far from the signal's frequencies, leaves the
+    pole all but untouched. Each coefficient is a weighted mean of designs,
+    with weights shared by all, so every section stays stable on the way.
+    Once the smoother has come within a hair's breadth of the design, the
+    loop runs the designed coefficients themselves, bit for bit.
 */
 class ClassicArrangement
 {
 public:
     static constexpr int numEqualizers = 5;
+
+    /** The time constant of each of the smoother's stages. */
+    static constexpr double glideSeconds = 0.003;
+    static constexpr int glideStages = 3;
+
+    /** How often, in samples of a glide, the smoother is asked whether it has
+        arrived: from then on the designed coefficients run, bit for bit. */
+    static constexpr int arrivalCheckInterval = 32;
+
+    /** How close counts as arrived, relative to each coefficient: what is
+        left, taken as one step, moves the poles by nothing a signal shows. */
+    static constexpr double arrivalTolerance = 1.0e-13;
 
     OrvaneEqualizer<double>& GetEqualizer (int index) noexcept             { return equalizers[index]; }
     const OrvaneEqualizer<double>& GetEqualizer (int index) const noexcept { return equalizers[index]; }
@@ -20,21 +45,68 @@ public:
     /** New high-pass coefficients; its history carries on. */
     void SetHighPass (double b0, double b1, double feedback) noexcept;
 
+    /** Takes the design just written into the sections and the high-pass,
+        with the output gain that goes with it. One equal to the design in use
+        changes nothing; a different one is glided to, the gain along with
+        the coefficients so that level and shape move together, unless the
+        stream starts anew (Restart), where it is taken at once. */
+    void CommitDesign (double fs, double gain) noexcept;
+
+    /** The next committed design is taken at once: a new stream begins. */
+    void Restart() noexcept { running = false; }
+
+    /** True while the coefficients glide towards the committed design. */
+    bool IsGliding() const noexcept { return gliding; }
+
     /** Filters a stretch of stereo input in which the design does not change,
-        and writes each result times `gain`, narrowed to float. `outRight` may
-        be null: the right result is then dropped. */
-    void Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                  int numSamples, double gain) noexcept;
+        and writes each result times the committed gain (the gliding one
+        while a glide lasts), narrowed to float. `outRight` may be null: the
+        right result is then dropped. */
+    void Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
     /** One stereo sample, as Process does it but always in the plain form
         that every CPU runs (two doubles rather than one SIMD register). */
-    void ProcessPlain (float inLeft, float inRight, float& outLeft, float& outRight, double gain) noexcept;
+    void ProcessPlain (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
     /** Magnitude response at `frequency` Hz for the design rate `fs`: `gain`
-        times every active section and the high-pass. */
+        times every active section and the high-pass, as designed. */
     double GetMagnitude (double frequency, double fs, double gain) const;
 
+    /** Every coefficient of the cascade: each section's quotients (the
+        identity's for a section left out) and whether it runs, the
+        high-pass's b0, b1 and feedback, and the output gain. */
+    struct Coefficients
+    {
+        double sections[numEqualizers][5] {};
+        bool active[numEqualizers] {};
+        double highPass[3] {};
+        double gain = 1.0;
+
+        bool operator== (const Coefficients& other) const noexcept;
+    };
+
 private:
+    template <typename Pair>
+    void Run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+
+    template <typename Pair>
+    void Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+
+    Coefficients Designed (double gain) const noexcept;
+
+    /** One sample's step of the smoother towards the committed design. */
+    void Smooth() noexcept;
+
+    /** Whether every stage is within a hair's breadth of the design. */
+    bool HasArrived() const noexcept;
+
     OrvaneEqualizer<double> equalizers[numEqualizers];
     FirstOrderSection highPass;
+
+    Coefficients committed;
+    Coefficients stages[glideStages];   // the last is what the loop runs while gliding
+    bool glideActive[numEqualizers] {}; // a section that runs at any moment of the glide
+    double glideCoefficient = 1.0;      // each stage's step towards its input, per sample
+    long long glideSamples = 0;         // samples run since the glide began
+    bool gliding = false, running = false;
 };

@@ -88,6 +88,7 @@ void VantorelTiltAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 {
     AudioProcessorOrvane::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
     shelfHistoryStale.store (true, std::memory_order_release);
+    classicStreamNew.store (true, std::memory_order_release);
 }
 
 TiltAlgorithm VantorelTiltAudioProcessor::GetAlgorithm() const noexcept
@@ -118,6 +119,11 @@ void VantorelTiltAudioProcessor::PreCalculate()
 
     const float u = centerParameter->get();
     outputGain = (double) TiltLaw::OutputGain (u, t);
+
+    // A new stream takes Classic's first design at once; later ones are glided to.
+    if (classicStreamNew.exchange (false, std::memory_order_acq_rel))
+        classic.Restart();
+    classic.CommitDesign (fs, outputGain);
 
     DesignShelves (fs, t);
 }
@@ -203,7 +209,7 @@ void VantorelTiltAudioProcessor::ProcessStretch (const Stretch& stretch)
 {
     if (blockAlgorithm == TiltAlgorithm::Classic)
     {
-        classic.Process (stretch.inLeft, stretch.inRight, stretch.outLeft, stretch.outRight, stretch.length, outputGain);
+        classic.Process (stretch.inLeft, stretch.inRight, stretch.outLeft, stretch.outRight, stretch.length);
         return;
     }
 
@@ -225,7 +231,7 @@ juce::AudioProcessorOrvane::StereoSample VantorelTiltAudioProcessor::ProcessPerS
         return { (float) ((double) input.left * outputGain), (float) ((double) input.right * outputGain) };
 
     StereoSample output;
-    classic.ProcessPlain (input.left, input.right, output.left, output.right, outputGain);
+    classic.ProcessPlain (input.left, input.right, output.left, output.right);
     return output;
 }
 

@@ -79,5 +79,8 @@ private:
     // Set by prepareToPlay: the next design starts the shelves from silence.
     std::atomic<bool> shelfHistoryStale { true };
 
+    // Set by prepareToPlay: Classic takes the next design at once, without a glide.
+    std::atomic<bool> classicStreamNew { true };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelTiltAudioProcessor)
 };

@@ -1,12 +1,17 @@
 // The processor's output, bit for bit, against the design written out
 // literally: each Classic section dividing by a0 at every sample, the
 // high-pass, the shelves as the framework's filters run them, the clamps and
-// the output gain. A long signal with redesigns, algorithm switches, clamped
+// the output gain; after a redesign, Classic's coefficients and gain gliding
+// to the new design through three one-pole stages, sample by sample, until
+// they arrive. A long signal with redesigns, algorithm switches, clamped
 // peaks and random block sizes; any reordering of the arithmetic shows here.
 
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -36,9 +41,99 @@ namespace
         }
     };
 
+    /** Classic's coefficients as the glide moves them: each section's five
+        quotients (the identity's when it is left out), the high-pass and the
+        output gain, in one row. */
+    struct LiteralDesign
+    {
+        static constexpr int size = ClassicArrangement::numEqualizers * 5 + 4;
+        double values[size] {};
+        bool active[ClassicArrangement::numEqualizers] {};
+
+        static LiteralDesign Of (const VantorelTiltAudioProcessor& p)
+        {
+            LiteralDesign d;
+            for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
+            {
+                const auto& e = p.GetClassic().GetEqualizer (s);
+                d.active[s] = e.enabled;
+                const double q[5] = { e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0 };
+                for (int k = 0; k < 5; ++k)
+                    d.values[s * 5 + k] = e.enabled ? q[k] : (k == 0 ? 1.0 : 0.0);
+            }
+            const auto& hp = p.GetClassic().GetHighPass();
+            d.values[25] = hp.b0;
+            d.values[26] = hp.b1;
+            d.values[27] = hp.feedback;
+            d.values[28] = p.GetOutputGain();
+            return d;
+        }
+
+        bool operator== (const LiteralDesign& o) const
+        {
+            return std::memcmp (values, o.values, sizeof (values)) == 0 && std::memcmp (active, o.active, sizeof (active)) == 0;
+        }
+    };
+
+    struct LiteralGlide
+    {
+        LiteralDesign committed, stages[3];
+        bool on[ClassicArrangement::numEqualizers] {};
+        bool gliding = false, running = false;
+        double k = 0.0;
+        long long count = 0;
+
+        void Commit (const VantorelTiltAudioProcessor& p, double fs)
+        {
+            const auto designed = LiteralDesign::Of (p);
+            if (! running)
+            {
+                committed = designed;
+                gliding = false;
+                return;
+            }
+            if (designed == committed)
+                return;
+            if (! gliding)
+            {
+                stages[0] = stages[1] = stages[2] = committed;
+                for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
+                    on[s] = committed.active[s];
+                count = 0;
+                gliding = true;
+            }
+            committed = designed;
+            for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
+                on[s] = on[s] || committed.active[s];
+            k = 1.0 - std::exp (-1.0 / (0.003 * fs));
+        }
+
+        void Step()
+        {
+            for (int v = 0; v < LiteralDesign::size; ++v)
+            {
+                stages[0].values[v] += k * (committed.values[v] - stages[0].values[v]);
+                stages[1].values[v] += k * (stages[0].values[v] - stages[1].values[v]);
+                stages[2].values[v] += k * (stages[1].values[v] - stages[2].values[v]);
+            }
+        }
+
+        void Count()
+        {
+            if (++count % 32 != 0)
+                return;
+            for (const auto& stage : stages)
+                for (int v = 0; v < LiteralDesign::size; ++v)
+                    if (std::abs (stage.values[v] - committed.values[v]) > 1.0e-13 * (1.0 + std::abs (committed.values[v])))
+                        return;
+            gliding = false;
+        }
+    };
+
     struct LiteralTilt
     {
         LiteralSection sections[ClassicArrangement::numEqualizers];
+        LiteralGlide glide;
         double hpIn[2] {}, hpOut[2] {};
         juce::dsp::IIR::Filter<float> low[2], high[2];
 
@@ -57,6 +152,7 @@ namespace
             *low[1].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::lowRight);
             *high[0].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::highLeft);
             *high[1].coefficients = *TestHelpers::ShelfCoefficients (p, ShelvingArrangement::highRight);
+            glide.Commit (p, p.getSampleRate());
 
             for (size_t i = start; i < end; ++i)
             {
@@ -75,6 +171,44 @@ namespace
                 {
                     left[i] = (float) ((double) l * p.GetOutputGain());
                     right[i] = (float) ((double) r * p.GetOutputGain());
+                    continue;
+                }
+
+                glide.running = true;
+                if (glide.gliding)
+                {
+                    glide.Step();
+                    const double* g = glide.stages[2].values;
+                    double x[2] = { l, r };
+                    for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
+                    {
+                        const double* q = g + s * 5;
+                        auto& section = sections[s];
+                        for (int c = 0; c < 2; ++c)
+                        {
+                            double* xs = c == 0 ? section.xLeft : section.xRight;
+                            double* ys = c == 0 ? section.yLeft : section.yRight;
+                            if (! glide.on[s])
+                            {
+                                x[c] = LiteralSection::Bypass (xs, ys, x[c]);
+                                continue;
+                            }
+                            xs[0] = x[c];
+                            const double out = q[0] * xs[0] + q[1] * xs[1] + q[2] * xs[2] - q[3] * ys[0] - q[4] * ys[1];
+                            xs[2] = xs[1]; xs[1] = xs[0]; ys[1] = ys[0]; ys[0] = out;
+                            x[c] = out;
+                        }
+                    }
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const double y = g[27] * hpOut[c] + (g[25] * x[c] + g[26] * hpIn[c]);
+                        hpIn[c] = x[c];
+                        hpOut[c] = y;
+                        x[c] = y;
+                    }
+                    left[i] = (float) (x[0] * g[28]);
+                    right[i] = (float) (x[1] * g[28]);
+                    glide.Count();
                     continue;
                 }
 

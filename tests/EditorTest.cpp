@@ -258,27 +258,42 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
 // started, although no periodic recalculation is due for a long time.
 TEST_F (EditorFixture, AudioFollowsADragFromTheNextSample)
 {
-    TestHelpers::Prepare (processor, 2, 48000.0, 64);
-    std::vector<std::vector<float>> warmUp (2, std::vector<float> (64, 0.0f));
-    TestHelpers::Render (processor, warmUp, 64);
+    // The audio responds from the next processed sample: it departs from
+    // what it would have been without the drag at once, gliding to the new
+    // design (a jump would set Classic's sections near Nyquist ringing), and
+    // runs the new design itself within a quarter of a second.
+    VantorelTiltAudioProcessor untouched;
+    for (auto* p : { &processor, &untouched })
+    {
+        TestHelpers::Prepare (*p, 2, 48000.0, 64);
+        std::vector<std::vector<float>> warmUp (2, std::vector<float> (64, 0.0f));
+        TestHelpers::Render (*p, warmUp, 64);
+    }
     ASSERT_FALSE (processor.IsRecalculationPending());
 
     editor->timerCallback();
     Drag (editor->GetAmountSlider(), { 100.0f });
     ASSERT_NEAR (processor.GetAmountParameter().get(), 0.9f, 1e-6f);
 
+    std::vector<std::vector<float>> edited (2, std::vector<float> (64, 0.0f));
+    edited[0][0] = edited[1][0] = 0.5f;
+    auto still = edited;
+    TestHelpers::Render (processor, edited, 64);
+    TestHelpers::Render (untouched, still, 64);
+
+    EXPECT_NE (edited[0][0], still[0][0]) << "the first sample after the drag does not respond";
+    EXPECT_TRUE (processor.GetClassic().IsGliding());
+
+    std::vector<std::vector<float>> quarterSecond (2, std::vector<float> (12000, 0.0f));
+    TestHelpers::Render (processor, quarterSecond, 64);
+    EXPECT_FALSE (processor.GetClassic().IsGliding());
+
     VantorelTiltAudioProcessor reference;
     SetFromHost (&reference.GetAmountParameter(), processor.GetAmountParameter().get());
     TestHelpers::Prepare (reference, 2, 48000.0, 64);
-
-    std::vector<std::vector<float>> edited (2, std::vector<float> (64, 0.0f));
-    edited[0][0] = edited[1][0] = 0.5f;
-    auto expected = edited;
-    TestHelpers::Render (processor, edited, 64);
-    TestHelpers::Render (reference, expected, 64);
-
-    EXPECT_EQ (edited, expected);
-    EXPECT_NE (expected[0][10], 0.0f) << "the impulse is filtered";
+    reference.PreCalculate();
+    for (double frequency : { 20.0, 1000.0, 23000.0 })
+        EXPECT_EQ (processor.GetMagnitude (TiltAlgorithm::Classic, frequency), reference.GetMagnitude (TiltAlgorithm::Classic, frequency));
 }
 
 // Parameter to slider: a tick copies the values and tells nobody.

@@ -7,6 +7,7 @@
 // processor's own.
 
 #include "HostTestSupport.h"
+#include "NyquistEnergy.h"
 
 #include <array>
 #include <atomic>
@@ -481,6 +482,40 @@ TEST_P (HostValidation, OutputEqualsTheProcessorsOwn)
             EXPECT_LE (DifferenceFromOwn (*instance, s, blockSize), sameOutput)
                 << "amount " << s.amount << " center " << s.center << " algo " << s.algo << " block " << blockSize;
         }
+}
+
+TEST_P (HostValidation, AStepOfAmountLeavesNoRingingNearNyquist)
+{
+    // Host automation of "amount" at one block, on band-limited noise: from
+    // 100 ms after the step, nothing near the Nyquist frequency beyond what a
+    // constant render at the new setting holds (or below -100 dBFS).
+    constexpr int blockSize = 256;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto input = NyquistEnergy::Program (rate, 1.5);
+        const int changeAt = (int) (0.5 * rate) / blockSize * blockSize;
+
+        for (float to : { 1.0f, 0.6f })
+        {
+            const auto render = [&] (float from)
+            {
+                auto instance = GetFormats().Load (GetParam(), rate, blockSize);
+                EXPECT_NE (instance, nullptr);
+                if (instance == nullptr)
+                    return input;
+                Configure (*instance, 2, rate, blockSize, from, 0.392f, 0.0f);
+                return NyquistEnergy::RenderWithStep (*instance, *FindParameter (*instance, "Tilt Amount"), input, to, changeAt,
+                                                      blockSize);
+            };
+
+            const auto changed = render (0.5f), constant = render (to);
+            const double worst = NyquistEnergy::ExpectSettled (changed, constant, changeAt + (int) (0.1 * rate), rate,
+                                                               std::string (GetParam()) + " at " + std::to_string ((int) rate)
+                                                                   + " Hz, amount 0.5 to " + std::to_string (to));
+            std::cout << GetParam() << " " << rate << " Hz, amount 0.5 -> " << to << ": worst near Nyquist from 100 ms on "
+                      << worst << " dBFS" << std::endl;
+        }
+    }
 }
 
 TEST_P (HostValidation, NonFiniteParameterValuesFromTheHostAreHarmless)
