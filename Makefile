@@ -24,6 +24,11 @@ DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
 
+# The product's identity, as configuring the build wrote it from the block at
+# the top of CMakeLists.txt: recipes read it from there, after configure.
+IDENTITY = $(BUILD_DIR)/identity.env
+identity = $$(. "$(IDENTITY)" && echo "$$VANTOREL_$(1)")
+
 .PHONY: all deps configure build test test-sanitizers test-portable test-install demo install uninstall deb bench fuzz fuzz-build fuzz-merge clean
 
 all: build
@@ -83,25 +88,23 @@ uninstall:
 # `make install` into scratch folders in both layouts, each followed by
 # `make uninstall`, checked file by file. CI runs it after `make test`.
 test-install: build
-	tests/check-install.sh "$(BUILD_DIR)" "$$(grep -m1 'set(VANTOREL_LV2_URI' CMakeLists.txt | cut -d'"' -f2)"
+	tests/check-install.sh "$(BUILD_DIR)" "$(call identity,LV2_URI)"
 
 # The Debian package, built by Debian's own tooling (dpkg-buildpackage with
 # debhelper, from debian/) in a copy of the tree under build-deb, then
 # checked: lintian, the layout, and the unpacked plug-ins and tool at work
 # (tests/check-deb.sh). The package lands in build-deb/.
-VERSION = $(shell sed -n 's/^set(VANTOREL_VERSION *\([0-9.]*\))/\1/p' CMakeLists.txt)
 DEB_DIR = build-deb
-DEB = $(DEB_DIR)/vantorel-tilt_$(VERSION)_$(shell dpkg --print-architecture).deb
-deb: deps
-	@[ "$$(dpkg-parsechangelog -S Version)" = "$(VERSION)" ] || \
-		{ echo "debian/changelog is at $$(dpkg-parsechangelog -S Version), the build at $(VERSION): add a changelog entry"; exit 1; }
+deb: configure
+	@[ "$$(dpkg-parsechangelog -S Version)" = "$(call identity,VERSION)" ] || \
+		{ echo "debian/changelog is at $$(dpkg-parsechangelog -S Version), the build at $(call identity,VERSION): add a changelog entry"; exit 1; }
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/src
 	tar -cf - --exclude='./build*' --exclude=./.git --exclude='./obj-*' . | tar -xf - -C $(DEB_DIR)/src
 	cd $(DEB_DIR)/src && DEB_BUILD_OPTIONS="parallel=$(JOBS) noautodbgsym" dpkg-buildpackage -b -us -uc
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_host_tests vantorel-tilt-demo
-	tests/check-deb.sh $(DEB) $(VERSION) $(BUILD_DIR)/tests/vantorel_host_tests $(BUILD_DIR)/tools/vantorel-tilt-demo \
-		"$$(grep -m1 'set(VANTOREL_LV2_URI' CMakeLists.txt | cut -d'"' -f2)"
+	tests/check-deb.sh "$(DEB_DIR)/vantorel-tilt_$(call identity,VERSION)_$$(dpkg --print-architecture).deb" \
+		"$(call identity,VERSION)" $(BUILD_DIR)/tests/vantorel_host_tests $(BUILD_DIR)/tools/vantorel-tilt-demo \
+		"$(call identity,LV2_URI)"
 
 demo: install
 	mkdir -p "$(DEMO_DIR)"

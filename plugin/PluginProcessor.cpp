@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "VantorelIdentity.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -64,7 +66,7 @@ VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
 
 VantorelTiltAudioProcessor::~VantorelTiltAudioProcessor() = default;
 
-const juce::String VantorelTiltAudioProcessor::getName() const { return "Orvane Vantorel Tilt"; }
+const juce::String VantorelTiltAudioProcessor::getName() const { return VANTOREL_PLUGIN_NAME; }
 double VantorelTiltAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VantorelTiltAudioProcessor::acceptsMidi() const { return false; }
 bool VantorelTiltAudioProcessor::producesMidi() const { return false; }

@@ -4,6 +4,7 @@
 // shared by every host-level test.
 
 #include "TestHelpers.h"
+#include "VantorelIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "framework/OrvaneSystemInfo.h"
 #include "plugin/TiltLaw.h"
 
+#include "VantorelIdentity.h"
+
 #include <string>
 
 #include <cmath>
@@ -40,7 +42,7 @@ const char* Usage()
            "  or:  vantorel-tilt IN... -o DIR [OPTION]...\n"
            "  or:  vantorel-tilt IN --match REF --dry-run [OPTION]...\n"
            "  or:  vantorel-tilt analyze FILE... [--json] [--plot FILE.png] [--quiet]\n"
-           "Tilt the spectral balance of an audio file with the Orvane Vantorel Tilt\n"
+           "Tilt the spectral balance of an audio file with the " VANTOREL_PLUGIN_NAME "\n"
            "processor, show the response its settings give, or measure the balance of\n"
            "audio files.\n"
            "\n"

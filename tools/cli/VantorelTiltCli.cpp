@@ -17,6 +17,8 @@
 #include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
+#include "VantorelIdentity.h"
+
 #include <iostream>
 
 namespace
@@ -51,7 +53,7 @@ namespace
 
         if (options.plotFile != juce::File())
         {
-            const auto image = ResponsePlot::Draw (processor, curves, sampleRate, "Orvane Vantorel Tilt: " + description);
+            const auto image = ResponsePlot::Draw (processor, curves, sampleRate, VANTOREL_PLUGIN_NAME ": " + description);
             if (! ResponsePlot::WritePng (image, options.plotFile, error))
             {
                 std::cerr << "vantorel-tilt: " << error << "\n";
