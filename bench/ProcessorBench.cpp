@@ -71,6 +71,33 @@ namespace
     }
 
     void BM_Classic (benchmark::State& state) { ProcessorBlock (state, 0.0f); }
+
+    /** Classic while it glides, as under automation written at every block:
+        the amount moves a little before each block, so the coefficients
+        never stand still. */
+    void BM_ClassicGliding (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        VantorelTiltAudioProcessor processor;
+        Prepare (processor, 0.9f, 0.0f, blockSize);
+
+        const auto clean = Noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        float amount = 0.9f;
+
+        for (auto _ : state)
+        {
+            amount = amount >= 1.0f ? 0.9f : amount + 0.0001f;
+            processor.GetAmountParameter().setValueNotifyingHost (amount);
+            buffer.makeCopyOf (clean, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        ReportPerFrame (state, blockSize);
+    }
     void BM_Shelving (benchmark::State& state) { ProcessorBlock (state, 0.25f); }
 
     //==========================================================================
@@ -186,6 +213,7 @@ namespace
 // Arguments: block size, then 0 for t = 0 (sections off) or 1 for t = +30 (all on).
 BENCHMARK (BM_Classic)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
 BENCHMARK (BM_Shelving)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
+BENCHMARK (BM_ClassicGliding)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_BaselineClassic)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_BaselineShelving)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (BM_PreCalculate);

@@ -14,13 +14,15 @@
 #     doap:release describe.
 #   - The version: the wrapper writes the last two numbers of x.y.z as
 #     lv2:minorVersion y and lv2:microVersion z, dropping x, so 3.0.0 would
-#     look older than 2.3.1, and an odd y reads as a development build. LV2
-#     orders versions by minor, then micro, and an even minor is a release:
+#     look older than 2.3.1, and an odd y or z reads as a development build.
+#     LV2 orders versions by minor, then micro, and an odd minor or micro
+#     marks a development build, so both are written even:
 #
 #         lv2:minorVersion = 2 × (100 × x + y)      (even: a release)
-#         lv2:microVersion = z
+#         lv2:microVersion = 2 × z                  (even: a release)
 #
-#     2.3.1 → 406.1, 2.4.0 → 408.0, 3.0.0 → 600.0. (y stays below 100.)
+#     2.3.1 → 406.2, 2.4.0 → 408.0, 3.0.0 → 600.0: every later release ranks
+#     above every earlier one. (y stays below 100.)
 #   - Parameter bounds and defaults are written as integers (0, 1) although
 #     their range is atom:Float; they are written as decimals.
 #   - The UI lists ui:noUserResize as extension data and opts:interface as a
@@ -51,7 +53,7 @@ if(NOT parts OR CMAKE_MATCH_2 GREATER 99)
     message(FATAL_ERROR "LV2 metadata: version ${VERSION} is not x.y.z with y below 100")
 endif()
 math(EXPR minor "2 * (100 * ${CMAKE_MATCH_1} + ${CMAKE_MATCH_2})")
-set(micro "${CMAKE_MATCH_3}")
+math(EXPR micro "2 * ${CMAKE_MATCH_3}")
 
 # dsp.ttl: the plug-in and its parameters.
 file(READ "${BUNDLE}/dsp.ttl" dsp)

@@ -30,14 +30,16 @@ lv2="http://lv2plug.in/ns/lv2core#"
 has "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <${lv2}EQPlugin>"
 has "<$uri> <http://usefulinc.com/ns/doap#license> <https://"
 has "<http://xmlns.com/foaf/0.1/mbox> <mailto:"
-# 2.3.1 is written as minor 406 (even: a release), micro 1.
-minor="$(grep -o "<$uri> <${lv2}minorVersion> \"[0-9]*\"" <<<"$triples" | grep -o '"[0-9]*"' | tr -d '"')"
+# 2.3.1 is written as minor 406, micro 2: both even, a release's.
+version_part() { grep -o "<$uri> <${lv2}$1> \"[0-9]*\"" <<<"$triples" | grep -o '"[0-9]*"' | tr -d '"'; }
+minor="$(version_part minorVersion)"; micro="$(version_part microVersion)"
 (( minor % 2 == 0 && minor >= 200 )) || { echo "lv2:minorVersion $minor is not a release's"; exit 1; }
+[[ -n "$micro" ]] && (( micro % 2 == 0 )) || { echo "lv2:microVersion '$micro' is not a release's"; exit 1; }
 if grep -E "<${lv2}(default|minimum|maximum)> \"-?[0-9]+\"\^\^<http://www.w3.org/2001/XMLSchema#integer>" <<<"$triples"; then
     echo "parameter bounds written as integers"; exit 1
 fi
 [[ "$(lv2info "$uri")" != *"file://"*"@"* ]] || { echo "an e-mail address reads as a file"; exit 1; }
-echo "dsp.ttl: an EQ plug-in with a licence, a mailto: address, release version $minor and decimal bounds"
+echo "dsp.ttl: an EQ plug-in with a licence, a mailto: address, release version $minor.$micro and decimal bounds"
 
 # lv2_validate exits non-zero on any finding, and must find none.
 if ! report="$(lv2_validate "$bundle"/*.ttl 2>&1)" || grep -q "^error\|^warning" <<<"$report"; then
