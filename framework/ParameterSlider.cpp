@@ -5,6 +5,26 @@ ParameterSlider::ParameterSlider()
     setSliderStyle (juce::Slider::RotaryVerticalDrag);
 }
 
+ParameterSlider::~ParameterSlider()
+{
+    // An editor closed under the user's hand must not leave the host's
+    // gesture open.
+    if (gestureDepth > 0 && parameter != nullptr)
+        parameter->endChangeGesture();
+}
+
+void ParameterSlider::startedDragging()
+{
+    if (gestureDepth++ == 0 && parameter != nullptr)
+        parameter->beginChangeGesture();
+}
+
+void ParameterSlider::stoppedDragging()
+{
+    if (gestureDepth > 0 && --gestureDepth == 0 && parameter != nullptr)
+        parameter->endChangeGesture();
+}
+
 void ParameterSlider::Assign (juce::AudioParameterFloatOrvane* parameterToControl, juce::Slider::SliderStyle style)
 {
     parameter = parameterToControl;

@@ -7,10 +7,16 @@
 /** A rotary knob for one AudioParameterFloatOrvane, working directly in the
     parameter's normalised value space and showing the parameter's own text.
 
-    The slider neither writes nor watches the parameter: its owner listens to
-    it and forwards every change with setValueNotifyingHost (and asks for a
-    recalculation), and copies the parameter back on a timer with
+    The slider neither writes nor watches the parameter's value: its owner
+    listens to it and forwards every change with setValueNotifyingHost (and
+    asks for a recalculation), and copies the parameter back on a timer with
     dontSendNotification, so host changes show without being echoed back.
+
+    It does tell the host when a person holds the knob: a change gesture opens
+    when the mouse goes down on it and closes when the mouse is released, and
+    a reset (double-click or Control-click) is one gesture around its one
+    change. Hosts that record automation in Touch or Latch mode record only
+    inside a gesture; without them a user's knob moves were lost.
 */
 class ParameterSlider : public juce::Slider
 {
@@ -24,6 +30,17 @@ public:
 
     juce::AudioParameterFloatOrvane* parameter = nullptr;
 
+    ~ParameterSlider() override;
+
+    /** The framework's drag notifications, one pair per mouse press and one
+        around a reset (which a double-click nests inside its press). */
+    void startedDragging() override;
+    void stoppedDragging() override;
+
 private:
+    // Nested drag notifications make one gesture: the outermost opens and
+    // closes it.
+    int gestureDepth = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
 };

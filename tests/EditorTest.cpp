@@ -21,14 +21,15 @@ namespace
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
             ++changes;
+            changesOutsideGesture += open == 0 ? 1 : 0;
             lastIndex = index;
             lastValue = value;
         }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; ++open; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; --open; }
 
-        int changes = 0, gestures = 0, lastIndex = -1;
+        int changes = 0, changesOutsideGesture = 0, begins = 0, ends = 0, open = 0, lastIndex = -1;
         float lastValue = -1.0f;
     };
 
@@ -212,11 +213,17 @@ TEST_F (EditorFixture, DragReachesTheHostAtEveryStep)
         EXPECT_EQ (host.lastIndex, processor.GetAmountParameter().getParameterIndex());
         EXPECT_EQ (host.lastValue, (float) slider.getValue());
         EXPECT_TRUE (processor.IsRecalculationPending());
+        EXPECT_EQ (host.open, 1) << "a step of the drag outside a gesture";
         TestHelpers::ProcessOneBlock (processor);
     });
 
     EXPECT_NEAR (processor.GetAmountParameter().get(), 0.62f, 1e-6f);
-    EXPECT_EQ (host.gestures, 0);
+
+    // One gesture from the press to the release, so that a host recording in
+    // Touch or Latch mode keeps every step.
+    EXPECT_EQ (host.begins, 1);
+    EXPECT_EQ (host.ends, 1);
+    EXPECT_EQ (host.changesOutsideGesture, 0);
 }
 
 TEST_F (EditorFixture, ResetClicksReachTheHost)
@@ -241,13 +248,17 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
         SCOPED_TRACE (c.what);
         SetFromHost (&processor.GetCenterParameter(), 0.9f);
         editor->timerCallback();
-        const int before = host.changes;
+        const int before = host.changes, beginsBefore = host.begins, outsideBefore = host.changesOutsideGesture;
         TestHelpers::ProcessOneBlock (processor);
 
         c.click();
 
         EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().defaultValue);
         EXPECT_GT (host.changes, before);
+        // The reset is one gesture around its one change.
+        EXPECT_EQ (host.begins, beginsBefore + 1);
+        EXPECT_EQ (host.open, 0);
+        EXPECT_EQ (host.changesOutsideGesture, outsideBefore);
         EXPECT_EQ (host.lastValue, 0.392f);
         EXPECT_TRUE (processor.IsRecalculationPending());
     }

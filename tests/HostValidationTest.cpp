@@ -12,7 +12,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -618,4 +622,168 @@ TEST_F (HostedEditor, OpensAndClosesWhileProcessing)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (census.nan + census.inf, 0);
+}
+
+namespace juce
+{
+    // The platform's one step of the message loop (juce_events, Linux).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    /** What a host sees of one parameter, in order: "begin", "end", "value". */
+    struct GestureLog : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { Add ("value"); }
+        void parameterGestureChanged (int, bool starting) override { Add (starting ? "begin" : "end"); }
+
+        void Add (const char* event)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            events.push_back (event);
+        }
+
+        std::vector<std::string> Take()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::exchange (events, {});
+        }
+
+        std::mutex mutex;
+        std::vector<std::string> events;
+    };
+
+    /** Runs the message loop for a while. The framework's own timed loop
+        needs modal loops, which nothing else here wants, so its one step
+        (the platform's, which the framework's loops call too) is taken here. */
+    void DispatchFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    /** Runs a command (xdotool) to its end while the message loop runs, so
+        that the editor receives the events it makes, then a little longer for
+        the last of them to land. */
+    bool RunWhileDispatching (const juce::StringArray& command)
+    {
+        juce::ChildProcess child;
+        if (! child.start (command, 0))
+            return false;
+        while (child.isRunning())
+            DispatchFor (10);
+        DispatchFor (300);
+        return child.getExitCode() == 0;
+    }
+
+    /** At least one value change, every one inside a gesture, and exactly one
+        gesture holding them; gestures closed and never nested. */
+    void ExpectOneGestureAroundTheChanges (const std::vector<std::string>& events, const std::string& what)
+    {
+        int open = 0, changes = 0, gesturesWithChanges = 0;
+        bool changedInThisGesture = false;
+        std::string seen;
+        for (const auto& event : events)
+        {
+            seen += event + " ";
+            if (event == "begin")
+            {
+                EXPECT_EQ (open, 0) << what << ": a gesture opened inside another: " << seen;
+                ++open;
+                changedInThisGesture = false;
+            }
+            else if (event == "end")
+            {
+                EXPECT_EQ (open, 1) << what << ": a gesture closed that was not open: " << seen;
+                open = 0;
+                gesturesWithChanges += changedInThisGesture ? 1 : 0;
+            }
+            else
+            {
+                EXPECT_EQ (open, 1) << what << ": a change outside a gesture: " << seen;
+                ++changes;
+                changedInThisGesture = true;
+            }
+        }
+        EXPECT_EQ (open, 0) << what << ": a gesture left open: " << seen;
+        EXPECT_GT (changes, 0) << what << ": no change reached the host: " << seen;
+        EXPECT_EQ (gesturesWithChanges, 1) << what << ": " << seen;
+    }
+}
+
+TEST_F (HostedEditor, KnobMovesReachTheHostInsideOneGesture)
+{
+    // A real mouse (xdotool) on the editor in a real window of a window
+    // manager: hosts recording automation in Touch or Latch mode record only
+    // inside a gesture, so a drag and a double-click reset must each be one
+    // gesture around their changes, opened before the first and closed after
+    // the last. The VST3 only: JUCE 7.0.5's LV2 wrapper drops every gesture
+    // on its way out ("TODO ... once it's supported by LV2"), and LV2 hosts
+    // learn of none, whatever the editor does.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    const std::string format = "VST3";
+    auto instance = GetFormats().Load (format, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    Configure (*instance, 2, 48000.0, 256, 0.5f, 0.392f, 0.0f);
+    auto* amount = FindParameter (*instance, "Tilt Amount");
+    ASSERT_NE (amount, nullptr);
+
+    GestureLog log;
+    amount->addListener (&log);
+
+    // Audio runs, as in a host: the LV2 host hands what the editor writes to
+    // the plug-in, and back to its own parameters, around process calls.
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        while (! done.load())
+        {
+            auto channels = Noise (2, 256, 1);
+            {
+                const juce::ScopedLock lock (instance->getCallbackLock());
+                TestHelpers::Render (*instance, channels, 256);
+            }
+            juce::Thread::sleep (5);
+        }
+    });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const juce::Point<int> origin { 40, 40 };
+    editor->setTopLeftPosition (origin);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (false);
+    // Until the window manager has mapped the window, and the plug-in's view
+    // inside it has had time to draw: a mouse there before would miss it.
+    for (int wait = 0; wait < 50 && ! editor->isShowing(); ++wait)
+        DispatchFor (100);
+    ASSERT_TRUE (editor->isShowing());
+    DispatchFor (1000);
+    log.Take();
+
+    // The centre of the Tilt Amount knob, on the screen.
+    const auto x = juce::String (origin.x + 105), y = juce::String (origin.y + 135);
+
+    juce::StringArray drag { "xdotool", "mousemove", x, y, "sleep", "0.2", "mousedown", "1", "sleep", "0.2" };
+    for (int step = 1; step <= 8; ++step)
+        drag.addArray ({ "mousemove", x, juce::String (origin.y + 135 - 5 * step), "sleep", "0.05" });
+    drag.addArray ({ "sleep", "0.2", "mouseup", "1" });
+    ASSERT_TRUE (RunWhileDispatching (drag));
+    ExpectOneGestureAroundTheChanges (log.Take(), format + ", a drag");
+    EXPECT_GT (amount->getValue(), 0.55f) << "the drag did not move the knob";
+
+    ASSERT_TRUE (RunWhileDispatching ({ "xdotool", "mousemove", x, y, "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1" }));
+    ExpectOneGestureAroundTheChanges (log.Take(), format + ", a double-click");
+    EXPECT_NEAR (amount->getValue(), 0.5f, 1.0e-6f) << "the double-click did not reset the knob";
+
+    amount->removeListener (&log);
+    editor.reset();
+    done = true;
+    audio.join();
 }

@@ -97,7 +97,9 @@ status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev
 rm -f out.wav
 "$tool" pink.wav --match ref-7.5-classic.wav --dry-run --save-state dry.xml --quiet >dry.txt
 cmp -s rendered.txt dry.txt || fail "--dry-run chose otherwise: $(diff rendered.txt dry.txt)"
-cmp -s rendered.xml dry.xml || fail "--dry-run saved other settings"
+# The documents differ only in the time they were written.
+undated() { sed 's/ date_modified="[^"]*"//' "$1"; }
+[ "$(undated rendered.xml)" = "$(undated dry.xml)" ] || fail "--dry-run saved other settings: $(diff rendered.xml dry.xml)"
 [ ! -e out.wav ] || fail "--dry-run wrote audio"
 for mistake in "pink.wav out.wav --match ref-7.5-classic.wav --dry-run" "pink.wav --dry-run" \
                "pink.wav --match ref-7.5-classic.wav --dry-run --bits 16" "pink.wav --match ref-7.5-classic.wav --dry-run -o d"; do
