@@ -22,8 +22,16 @@ public:
         once, before showing the slider and before listening to it. */
     void Assign (juce::AudioParameterFloatOrvane* parameterToControl, juce::Slider::SliderStyle style);
 
-    juce::AudioParameterFloatOrvane* parameter = nullptr;
+    /** The parameter bound by Assign, or null before it. */
+    juce::AudioParameterFloatOrvane* GetParameter() const noexcept { return parameter; }
+
+    /** Pixels of vertical drag that cover the whole range: a plain drag, and
+        a fine one begun with Alt held. */
+    static constexpr int dragPixels = 250;
+    static constexpr int fineDragPixels = 2500;
 
 private:
+    juce::AudioParameterFloatOrvane* parameter = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlider)
 };

@@ -64,7 +64,7 @@ void VantorelTiltAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 
 TiltAlgorithm VantorelTiltAudioProcessor::GetAlgorithm() const noexcept
 {
-    if (algoParameter->valueTranslation == juce::AudioParameterFloatOrvane::Choice
+    if (algoParameter->GetValueTranslation() == juce::AudioParameterFloatOrvane::Choice
         && algoParameter->GetChoiceIndex (algoParameter->get()) == TiltLaw::shelvingChoice)
         return TiltAlgorithm::Shelving;
 

@@ -83,7 +83,7 @@ TEST_F (EditorFixture, FixedSizeAndKnobBounds)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (cases[i].slider->getBounds(), cases[i].bounds);
-        EXPECT_EQ (cases[i].slider->parameter, cases[i].parameter);
+        EXPECT_EQ (cases[i].slider->GetParameter(), cases[i].parameter);
         EXPECT_EQ (cases[i].slider->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (editor->getChildComponent (i), cases[i].slider) << "added in order: the algorithm knob on top";
         EXPECT_EQ (&cases[i].slider->getLookAndFeel(), &editor->GetLookAndFeel());
@@ -246,7 +246,7 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
 
         c.click();
 
-        EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().defaultValue);
+        EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().GetDefaultValue());
         EXPECT_GT (host.changes, before);
         EXPECT_EQ (host.lastValue, 0.392f);
         EXPECT_TRUE (processor.IsRecalculationPending());
