@@ -100,7 +100,7 @@ bool ShelvingArrangement::HistoryIsFinite() const noexcept
 }
 
 //==============================================================================
-// Processing: the block pass, then the gain over each stretch.
+// Processing: the block pass (ApplyGain, the stretch's part, is in the header).
 
 void ShelvingArrangement::Process (float* left, float* right, int numSamples) noexcept
 {
@@ -182,17 +182,6 @@ void ShelvingArrangement::Process (float* left, float* right, int numSamples) no
             OrvaneSilenceNonFinite (right, numSamples);
         ClearHistory();
     }
-}
-
-void ShelvingArrangement::ApplyGain (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                     int numSamples, double gain) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        outLeft[i] = (float) ((double) inLeft[i] * gain);
-
-    if (outRight != nullptr)
-        for (int i = 0; i < numSamples; ++i)
-            outRight[i] = (float) ((double) inRight[i] * gain);
 }
 
 //==============================================================================

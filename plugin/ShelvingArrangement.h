@@ -52,9 +52,19 @@ public:
     void Process (float* left, float* right, int numSamples) noexcept;
 
     /** The stretch's part, after the frame's clamp: each sample times the
-        output `gain`, in double, narrowed to float. `outRight` may be null. */
+        output `gain`, in double, narrowed to float. `outRight` may be null.
+        Here in the header so that the processor's stretch hook compiles it
+        in place: at short blocks a call per stretch shows in the cost. */
     static void ApplyGain (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           int numSamples, double gain) noexcept;
+                           int numSamples, double gain) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            outLeft[i] = (float) ((double) inLeft[i] * gain);
+
+        if (outRight != nullptr)
+            for (int i = 0; i < numSamples; ++i)
+                outRight[i] = (float) ((double) inRight[i] * gain);
+    }
 
     /** One shelf's normalised coefficients: b0, b1, b2, a1, a2. */
     const std::array<float, 5>& GetCoefficients (Shelf shelf) const noexcept { return coefficients[shelf]; }
