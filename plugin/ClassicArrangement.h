@@ -50,7 +50,8 @@ public:
         tilt `t` in dB. Sections at or above the Nyquist frequency, and those
         whose design there degenerates, are left out; an unchanged setting
         leaves a section's coefficients as they were, bit for bit. Running
-        state carries on. What runs changes only with CommitDesign. */
+        state carries on. CommitDesign must follow before the next stretch:
+        it decides whether the new design is glided to or taken at once. */
     void Design (double fs, float t) noexcept;
 
     /** Takes the design Design just made, with the output gain that goes
