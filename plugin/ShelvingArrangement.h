@@ -27,15 +27,16 @@ public:
     ShelvingArrangement() noexcept;
 
     /** Designs both shelves for the rate `fs` and the tilt `t` in dB and
-        installs them (SetDesign): the low shelf cuts by 0.6667 × t dB, the
-        high shelf lifts by as much. A shelf whose corner reaches the Nyquist
-        frequency is left out. */
+        installs them (SetDesign): the low shelf's gain is −0.6667 × t dB,
+        the high shelf's +0.6667 × t dB. A shelf whose corner reaches the
+        Nyquist frequency is left out. */
     void Design (double fs, float t) noexcept;
 
     /** Installs the low-shelf design on both channels' low shelves and the
         high-shelf design on both high shelves, made for the rate `fs`,
-        normalised by a0 as the framework normalises. A design that is not
-        stable, or not finite, is left out: that shelf becomes the identity.
+        normalised by a0 as the framework normalises. A design that fails
+        OrvaneBiquad::IsStable (in double) is left out: that shelf becomes
+        the identity.
         The running state carries on through a redesign: clearing it at every
         one clicked on a steady signal. Only a new rate, which changes what the
         state means, starts it again from silence. */
