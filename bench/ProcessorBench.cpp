@@ -152,11 +152,12 @@ namespace
             for (int i = 0; i < 5; ++i)
             {
                 const auto& e = designed.GetClassic().GetEqualizer (i);
-                channel[(size_t) i] = { e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0 };
+                channel[(size_t) i] = { e.GetB0() / e.GetA0(), e.GetB1() / e.GetA0(), e.GetB2() / e.GetA0(),
+                                        e.GetA1() / e.GetA0(), e.GetA2() / e.GetA0() };
             }
 
         const auto& hp = designed.GetClassic().GetHighPass();
-        const double hpB0 = hp.b0, hpB1 = hp.b1, hpFeedback = hp.feedback;
+        const double hpB0 = hp.GetB0(), hpB1 = hp.GetB1(), hpFeedback = hp.GetFeedback();
         double hpIn[2] = {}, hpOut[2] = {};
         const double gain = designed.GetOutputGain();
 

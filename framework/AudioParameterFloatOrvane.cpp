@@ -20,8 +20,8 @@ namespace
     // Halves go away from zero, in single precision.
     float RoundHalfAway (float x) { return std::round (x); }
 
-    // The same rounding for |x| < 2^24, without a library call: the choice
-    // index is read for every processed sample. x - i is exact in that range.
+    // RoundHalfAway's rounding, exactly, for |x| < 2^24, where x - i is exact;
+    // GetChoiceIndex leaves larger and non-finite positions to RoundHalfAway.
     inline int RoundHalfAwayToInt (float x) noexcept
     {
         int i = (int) x;
@@ -49,13 +49,13 @@ NormalisableRange<float> AudioParameterFloatOrvane::GuardedRange (AudioParameter
 
 AudioParameterFloatOrvane::AudioParameterFloatOrvane (String parameterID, String parameterName,
                                                       float displayMin, float displayMax, float normalisedDefault,
-                                                      ValueTranslation translation, std::string unitText)
+                                                      ValueTranslation translation, std::string unitText, int numSteps)
     : AudioParameterFloat (ParameterID { parameterID, 0 }, parameterName,
                            GuardedRange (this), normalisedDefault,
                            AudioParameterFloatAttributes().withStringFromValueFunction (
                                [this] (float normalised, int) { return String::fromUTF8 (GetValueAsText (normalised).c_str()); })),
       valueTranslation (translation),
-      stepCount (0),
+      stepCount (numSteps),
       displayMinimum (displayMin),
       displayMaximum (displayMax)
 {

@@ -35,10 +35,12 @@ public:
         Duration = 13
     };
 
-    /** Continuous parameter. `normalisedDefault` is 0…1, not a display value. */
+    /** Continuous parameter. `normalisedDefault` is 0…1, not a display value.
+        With `numSteps` of 2 or more, a knob bound to it stops at that many
+        evenly spaced positions. */
     AudioParameterFloatOrvane (String parameterID, String parameterName,
                                float displayMin, float displayMax, float normalisedDefault,
-                               ValueTranslation translation, std::string unitText);
+                               ValueTranslation translation, std::string unitText, int numSteps = 0);
 
     /** List parameter with `numSteps` positions; the default is a choice index. */
     AudioParameterFloatOrvane (String parameterID, String parameterName,
@@ -51,6 +53,28 @@ public:
     static std::string ShowDuration (double seconds, unsigned int unused = 0);
     int GetChoiceIndex (float normalisedValue) const;
 
+    /** How a value is shown; Choice for a list parameter. */
+    ValueTranslation GetValueTranslation() const noexcept { return valueTranslation; }
+
+    /** The normalised default, where a reset returns to. */
+    float GetDefaultValue() const noexcept { return defaultValue; }
+
+    /** The number of positions; 0 for a parameter that moves freely. */
+    int GetStepCount() const noexcept { return stepCount; }
+
+    /** The shown range that the normalised 0 … 1 maps to. */
+    float GetDisplayMinimum() const noexcept { return displayMinimum; }
+    float GetDisplayMaximum() const noexcept { return displayMaximum; }
+
+    /** A list parameter's texts, by choice index. */
+    const std::vector<std::string>& GetChoices() const noexcept { return choices; }
+
+    /** The unit shown after a value. */
+    const String& GetUnitLabel() const noexcept { return unitLabel; }
+
+private:
+    // Fixed by the constructor: they describe what the parameter is, which
+    // the host, the editor and saved documents have all been told.
     ValueTranslation valueTranslation = Linear;
     float defaultValue = 0.0f;
     int stepCount = 0;
@@ -59,7 +83,6 @@ public:
     std::vector<std::string> choices;
     String unitLabel;
 
-private:
     // Static: it runs before the base is constructed and only keeps the pointer.
     static NormalisableRange<float> GuardedRange (AudioParameterFloatOrvane* self);
 

@@ -117,7 +117,7 @@ void AudioProcessorOrvane::ProcessStretches (float* left, float* right, int numS
         // due; the samples after it, up to the counter's wrap, may not.
         CountSampleAndRecalculateIfDue();
 
-        const int untilWrap = (int) (65536u - recalculationCounter);
+        const int untilWrap = (int) (recalculationCounterWrap - recalculationCounter);
         const int length = jmin (numSamples - i, stretchLength, untilWrap);
         recalculationCounter += (uint32_t) (length - 1);
 
@@ -147,7 +147,7 @@ void AudioProcessorOrvane::ProcessStretch (const Stretch& stretch)
 
 void AudioProcessorOrvane::CountSampleAndRecalculateIfDue()
 {
-    recalculationCounter = (recalculationCounter + 1) % 65536u;
+    recalculationCounter = (recalculationCounter + 1) % recalculationCounterWrap;
 
     if (recalculationCounter == 0)
         Recalculate();

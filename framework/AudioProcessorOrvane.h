@@ -40,6 +40,10 @@ public:
         blocks are processed in consecutive pieces of at most this length. */
     static constexpr int maximumBlockLength = 524288;
 
+    /** The sample counter runs modulo this, and each wrap to 0 recalculates,
+        wanted or not: no design runs longer than this many samples. */
+    static constexpr uint32_t recalculationCounterWrap = 65536;
+
     /** The most samples an effect is handed at a time (see ProcessStretch). */
     static constexpr int maximumStretchLength = 256;
 
@@ -71,7 +75,10 @@ public:
 
     //==============================================================================
     /** Recomputes everything the per-sample and per-block work derives from the
-        parameters and the sample rate. Runs on the audio thread only. */
+        parameters and the sample rate. In a host it runs on the audio thread,
+        from the block loop. A program that drives the processor itself (the
+        offline tool, the match) may call it directly, from the one thread
+        that also processes, never while a block runs. */
     virtual void PreCalculate() = 0;
     virtual StereoSample ProcessPerSample (StereoSample input) = 0;
     virtual void ProcessPerBuffer (AudioBuffer<float>& buffer, int numSamples);
@@ -83,7 +90,7 @@ public:
     /** True while a request waits for the audio thread. */
     bool IsRecalculationPending() const noexcept { return needsRecalculation.load (std::memory_order_acquire); }
 
-    /** Processed samples since construction, modulo 65536. */
+    /** Processed samples since construction, modulo recalculationCounterWrap. */
     uint32_t GetRecalculationCounter() const noexcept { return recalculationCounter; }
 
     /** Attributes of the last loaded document that the next save writes back. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneBiquad.h"
 #include "OrvaneStereoPair.h"
 
 #include <cmath>
@@ -26,30 +27,47 @@ template <typename T>
 class OrvaneEqualizer
 {
 public:
-    T b0 {}, b1 {}, b2 {};
-    T a0 {}, a1 {}, a2 {};
-    T xLeft[3] {};
-    T yLeft[2] {};
-    T xRight[3] {};
-    T yRight[2] {};
-    T sampleRate = T (-1);
-    T frequency = T (-1);
-    T gain = T (-1);
-    T bandwidth = T (-1);
-    bool enabled = false;
+    /** The design as SetPeaking left it, for reading; only SetPeaking and
+        Disable change it. */
+    T GetB0() const noexcept { return b0; }
+    T GetB1() const noexcept { return b1; }
+    T GetB2() const noexcept { return b2; }
+    T GetA0() const noexcept { return a0; }
+    T GetA1() const noexcept { return a1; }
+    T GetA2() const noexcept { return a2; }
+    T GetSampleRate() const noexcept { return sampleRate; }
+    T GetFrequency() const noexcept { return frequency; }
+    T GetGain() const noexcept { return gain; }
+    T GetBandwidth() const noexcept { return bandwidth; }
+    bool IsEnabled() const noexcept { return enabled; }
 
     /** b0, b1, b2, a1 and a2 divided by a0, formed once per design rather than
-        at every sample; the same divisions, so the same values. Call
-        UpdateQuotients after writing the coefficients by hand. */
-    T quotients[5] {};
+        at every sample; the same divisions, so the same values. */
+    const T (&GetQuotients() const noexcept)[5] { return quotients; }
 
-    void UpdateQuotients() noexcept
+    /** The last output of the left (0) or right (1) channel. */
+    T GetLastOutput (int channel) const noexcept { return channel == 0 ? yLeft[0] : yRight[0]; }
+
+    /** The history as a filter loop holds it, left and right side by side in
+        `Pair`s; StoreHistory puts back what the loop leaves. */
+    template <typename Pair>
+    void LoadHistory (Pair& x0, Pair& x1, Pair& x2, Pair& y1, Pair& y2) const noexcept
     {
-        quotients[0] = b0 / a0;
-        quotients[1] = b1 / a0;
-        quotients[2] = b2 / a0;
-        quotients[3] = a1 / a0;
-        quotients[4] = a2 / a0;
+        x0 = Pair::Of (xLeft[0], xRight[0]);
+        x1 = Pair::Of (xLeft[1], xRight[1]);
+        x2 = Pair::Of (xLeft[2], xRight[2]);
+        y1 = Pair::Of (yLeft[0], yRight[0]);
+        y2 = Pair::Of (yLeft[1], yRight[1]);
+    }
+
+    template <typename Pair>
+    void StoreHistory (const Pair& x0, const Pair& x1, const Pair& x2, const Pair& y1, const Pair& y2) noexcept
+    {
+        xLeft[0] = x0.Left();  xRight[0] = x0.Right();
+        xLeft[1] = x1.Left();  xRight[1] = x1.Right();
+        xLeft[2] = x2.Left();  xRight[2] = x2.Right();
+        yLeft[0] = y1.Left();  yRight[0] = y1.Right();
+        yLeft[1] = y2.Left();  yRight[1] = y2.Right();
     }
 
     /** One stereo sample through a section whose quotients and history a
@@ -108,23 +126,18 @@ public:
         `fs`, whether or not the section is active. */
     std::complex<double> GetResponse (double atFrequency, double fs) const
     {
-        const auto z1 = std::polar (1.0, -2.0 * 3.141592653589793 * atFrequency / fs);
-        const auto z2 = z1 * z1;
-        return ((double) b0 + (double) b1 * z1 + (double) b2 * z2) / ((double) a0 + (double) a1 * z1 + (double) a2 * z2);
+        return OrvaneBiquad::Response ((double) b0, (double) b1, (double) b2, (double) a0, (double) a1, (double) a2,
+                                       atFrequency, fs);
     }
 
-    /** True when the normalised coefficients are finite and both poles lie
-        strictly inside the unit circle (the stability triangle). */
+    /** True when a0 is not zero and the quotients pass OrvaneBiquad::IsStable:
+        finite, both poles strictly inside the unit circle. */
     bool IsStable() const noexcept
     {
         if (! (a0 != T (0)))
             return false;
 
-        for (const T q : quotients)
-            if (! std::isfinite (q))
-                return false;
-
-        return std::abs (quotients[4]) < T (1) && std::abs (quotients[3]) < T (1) + quotients[4];
+        return OrvaneBiquad::IsStable (quotients[0], quotients[1], quotients[2], quotients[3], quotients[4]);
     }
 
     /** Audio EQ Cookbook peaking equaliser, bandwidth in octaves. Gains within
@@ -161,4 +174,27 @@ public:
     /** Takes the section out of the signal path without touching its history;
         the next SetPeaking redesigns it. */
     void Disable() noexcept { enabled = false; }
+
+private:
+    void UpdateQuotients() noexcept
+    {
+        quotients[0] = b0 / a0;
+        quotients[1] = b1 / a0;
+        quotients[2] = b2 / a0;
+        quotients[3] = a1 / a0;
+        quotients[4] = a2 / a0;
+    }
+
+    T b0 {}, b1 {}, b2 {};
+    T a0 {}, a1 {}, a2 {};
+    T xLeft[3] {};
+    T yLeft[2] {};
+    T xRight[3] {};
+    T yRight[2] {};
+    T sampleRate = T (-1);
+    T frequency = T (-1);
+    T gain = T (-1);
+    T bandwidth = T (-1);
+    bool enabled = false;
+    T quotients[5] {};
 };

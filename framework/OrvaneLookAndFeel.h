@@ -40,8 +40,11 @@ public:
     /** The family name "Helvetica Neue" stands for in this binary. */
     static const char* const embeddedFamilyName;
 
-    float fontHeight = 16.0f;
+    /** The height of the knobs' value text; labels use 0.8 of it. */
+    float GetFontHeight() const noexcept { return fontHeight; }
 
 private:
+    float fontHeight = 16.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneLookAndFeel)
 };

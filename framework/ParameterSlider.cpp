@@ -35,14 +35,14 @@ void ParameterSlider::Assign (juce::AudioParameterFloatOrvane* parameterToContro
         return juce::String::fromUTF8 (parameter->GetValueAsText ((float) value).c_str());
     };
 
-    const double steps = parameter->stepCount;
+    const double steps = parameter->GetStepCount();
     double maximum = 1.0;
     double interval = steps >= 2 ? 1.0 / (steps - 1.0) : 0.0;
 
     // A choice parameter's positions are i / (steps - 1); the knob stops at the
     // last choice, so it can never reach a value that names no choice.
-    const auto numChoices = (double) parameter->choices.size();
-    if (parameter->valueTranslation == juce::AudioParameterFloatOrvane::Choice && steps >= 2 && numChoices >= 2)
+    const auto numChoices = (double) parameter->GetChoices().size();
+    if (parameter->GetValueTranslation() == juce::AudioParameterFloatOrvane::Choice && steps >= 2 && numChoices >= 2)
     {
         maximum = (numChoices - 1.0) / (steps - 1.0);
         interval = maximum / (numChoices - 1.0);
@@ -60,9 +60,9 @@ void ParameterSlider::Assign (juce::AudioParameterFloatOrvane* parameterToContro
     // Fine control is chosen once per drag, from the keys held as it begins.
     onDragStart = [this]
     {
-        setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isAltDown() ? 2500 : 250);
+        setMouseDragSensitivity (juce::ModifierKeys::currentModifiers.isAltDown() ? fineDragPixels : dragPixels);
     };
 
-    setDoubleClickReturnValue (true, (double) parameter->defaultValue,
+    setDoubleClickReturnValue (true, (double) parameter->GetDefaultValue(),
                                juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
 }

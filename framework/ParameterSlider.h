@@ -28,7 +28,13 @@ public:
         once, before showing the slider and before listening to it. */
     void Assign (juce::AudioParameterFloatOrvane* parameterToControl, juce::Slider::SliderStyle style);
 
-    juce::AudioParameterFloatOrvane* parameter = nullptr;
+    /** The parameter bound by Assign, or null before it. */
+    juce::AudioParameterFloatOrvane* GetParameter() const noexcept { return parameter; }
+
+    /** Pixels of vertical drag that cover the whole range: a plain drag, and
+        a fine one begun with Alt held. */
+    static constexpr int dragPixels = 250;
+    static constexpr int fineDragPixels = 2500;
 
     ~ParameterSlider() override;
 
@@ -38,6 +44,8 @@ public:
     void stoppedDragging() override;
 
 private:
+    juce::AudioParameterFloatOrvane* parameter = nullptr;
+
     // Nested drag notifications make one gesture: the outermost opens and
     // closes it.
     int gestureDepth = 0;

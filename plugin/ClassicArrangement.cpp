@@ -3,76 +3,78 @@
 #include <algorithm>
 #include <cmath>
 
+//==============================================================================
+// The design: what "amount" (as the tilt t, in dB) and the rate make of the
+// five peaking sections and the high-pass. The constants are each of the
+// type they enter the arithmetic in: single-precision values stay float and
+// are widened only where they meet doubles; the coefficients' bits depend on
+// it, and on the order of every operation below.
+
 namespace
 {
-    /** The cascade over a stretch, left and right side by side in `Pair`s.
-        The design does not change inside a stretch, so every section's
-        quotients and history are taken into local arrays once, where the
-        compiler keeps what it can in registers, and go back afterwards. */
-    template <typename Pair>
-    void RunStretch (OrvaneEqualizer<double> (&equalizers)[ClassicArrangement::numEqualizers], FirstOrderSection& highPass,
-                     const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                     int numSamples, double gainValue) noexcept
+    /** Sections 0 and 1 sit at this fraction of the design rate, just below
+        the Nyquist frequency; the others at fixed frequencies. */
+    constexpr float nearNyquist = 0.499f;
+
+    constexpr float equalizerGainFactors[ClassicArrangement::numEqualizers] = { 0.29f, 0.6f, 0.25f, -0.25f, -0.59f };
+    constexpr double equalizerBandwidths[ClassicArrangement::numEqualizers] = { (double) 0.0368f, (double) 0.0416f,
+                                                                               (double) 5.0f, (double) 5.0f,
+                                                                               (double) 4.4f };
+    constexpr double fixedEqualizerFrequencies[ClassicArrangement::numEqualizers] = { 0.0, 0.0, 2000.0, 200.0, 14.0 };
+
+    /** The high-pass corner is e^(0.125 × t − 0.2) Hz. */
+    constexpr float highPassCornerPerTilt = 0.125f;
+    constexpr float highPassCornerOffset = 0.2f;
+
+    /** The double value of the single-precision number just above 2π. */
+    constexpr double singlePrecisionTwoPi = 6.283185958862305;
+}
+
+void ClassicArrangement::Design (double fs, float t) noexcept
+{
+    DesignEqualizers (fs, t);
+    DesignHighPass (fs, t);
+}
+
+void ClassicArrangement::DesignEqualizers (double fs, float t) noexcept
+{
+    const double nyquist = fs * 0.5;
+
+    for (int i = 0; i < numEqualizers; ++i)
     {
-        constexpr int n = ClassicArrangement::numEqualizers;
-        Pair q[n][5], x0[n], x1[n], x2[n], y1[n], y2[n];
-        bool enabled[n];
+        auto& equalizer = equalizers[i];
+        const double frequency = i < 2 ? fs * (double) nearNyquist : fixedEqualizerFrequencies[i];
+        const double gain = (double) (equalizerGainFactors[i] * t);
 
-        for (int s = 0; s < n; ++s)
+        // A section at or above Nyquist has no meaningful design and is left out.
+        if (frequency >= nyquist)
         {
-            const auto& e = equalizers[s];
-            for (int k = 0; k < 5; ++k)
-                q[s][k] = Pair::Both (e.quotients[k]);
-            x0[s] = Pair::Of (e.xLeft[0], e.xRight[0]);
-            x1[s] = Pair::Of (e.xLeft[1], e.xRight[1]);
-            x2[s] = Pair::Of (e.xLeft[2], e.xRight[2]);
-            y1[s] = Pair::Of (e.yLeft[0], e.yRight[0]);
-            y2[s] = Pair::Of (e.yLeft[1], e.yRight[1]);
-            enabled[s] = e.enabled;
+            equalizer.Disable();
+            continue;
         }
 
-        const Pair b0 = Pair::Both (highPass.b0), b1 = Pair::Both (highPass.b1), feedback = Pair::Both (highPass.feedback);
-        Pair input1 = Pair::Of (highPass.lastInput[0], highPass.lastInput[1]);
-        Pair output1 = Pair::Of (highPass.lastOutput[0], highPass.lastOutput[1]);
-        const Pair gain = Pair::Both (gainValue);
+        equalizer.SetPeaking (fs, frequency, gain, equalizerBandwidths[i]);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
-
-            for (int s = 0; s < n; ++s)
-                v = OrvaneEqualizer<double>::Step (q[s], x0[s], x1[s], x2[s], y1[s], y2[s], enabled[s], v);
-
-            const Pair out = FirstOrderSection::Step (b0, b1, feedback, input1, output1, v) * gain;
-
-            outLeft[i] = (float) out.Left();
-            if (outRight != nullptr)
-                outRight[i] = (float) out.Right();
-        }
-
-        for (int s = 0; s < n; ++s)
-        {
-            auto& e = equalizers[s];
-            e.xLeft[0] = x0[s].Left();  e.xRight[0] = x0[s].Right();
-            e.xLeft[1] = x1[s].Left();  e.xRight[1] = x1[s].Right();
-            e.xLeft[2] = x2[s].Left();  e.xRight[2] = x2[s].Right();
-            e.yLeft[0] = y1[s].Left();  e.yRight[0] = y1[s].Right();
-            e.yLeft[1] = y2[s].Left();  e.yRight[1] = y2[s].Right();
-        }
-
-        highPass.lastInput[0] = input1.Left();
-        highPass.lastInput[1] = input1.Right();
-        highPass.lastOutput[0] = output1.Left();
-        highPass.lastOutput[1] = output1.Right();
+        // Close below Nyquist the design degenerates (a pole on the unit circle,
+        // or no finite coefficients at all); such a section is left out too.
+        if (equalizer.IsEnabled() && ! equalizer.IsStable())
+            equalizer.Disable();
     }
 }
 
-void ClassicArrangement::SetHighPass (double b0, double b1, double feedback) noexcept
+void ClassicArrangement::DesignHighPass (double fs, float t) noexcept
 {
-    highPass.b0 = b0;
-    highPass.b1 = b1;
-    highPass.feedback = feedback;
+    // The bilinear transform, without prewarping, of s / (s + ωc).
+    const float corner = std::exp (highPassCornerPerTilt * t - highPassCornerOffset);
+    const double omegaC = (double) corner * singlePrecisionTwoPi;
+    const double k = 2.0 * fs;
+    const double n = 1.0 / (k + omegaC);
+    const double b0 = k * n;
+    highPass.SetCoefficients (b0, -b0, (k - omegaC) * n);
 }
+
+//==============================================================================
+// The glide: from the design in use to the one just made.
 
 bool ClassicArrangement::Coefficients::operator== (const Coefficients& other) const noexcept
 {
@@ -96,13 +98,13 @@ ClassicArrangement::Coefficients ClassicArrangement::Designed (double gain) cons
     for (int s = 0; s < numEqualizers; ++s)
     {
         const auto& e = equalizers[s];
-        c.active[s] = e.enabled;
+        c.active[s] = e.IsEnabled();
         for (int k = 0; k < 5; ++k)
-            c.sections[s][k] = e.enabled ? e.quotients[k] : (k == 0 ? 1.0 : 0.0);
+            c.sections[s][k] = e.IsEnabled() ? e.GetQuotients()[k] : (k == 0 ? 1.0 : 0.0);
     }
-    c.highPass[0] = highPass.b0;
-    c.highPass[1] = highPass.b1;
-    c.highPass[2] = highPass.feedback;
+    c.highPass[0] = highPass.GetB0();
+    c.highPass[1] = highPass.GetB1();
+    c.highPass[2] = highPass.GetFeedback();
     c.gain = gain;
     return c;
 }
@@ -185,6 +187,60 @@ bool ClassicArrangement::HasArrived() const noexcept
     return true;
 }
 
+//==============================================================================
+// The loops: a stretch through the cascade, gliding or not.
+
+namespace
+{
+    /** The cascade over a stretch, left and right side by side in `Pair`s.
+        The design does not change inside a stretch, so every section's
+        quotients and history are taken into local arrays once, where the
+        compiler keeps what it can in registers, and go back afterwards. */
+    template <typename Pair>
+    void RunStretch (OrvaneEqualizer<double> (&equalizers)[ClassicArrangement::numEqualizers], FirstOrderSection& highPass,
+                     const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                     int numSamples, double gainValue) noexcept
+    {
+        constexpr int n = ClassicArrangement::numEqualizers;
+        Pair q[n][5], x0[n], x1[n], x2[n], y1[n], y2[n];
+        bool enabled[n];
+
+        for (int s = 0; s < n; ++s)
+        {
+            const auto& e = equalizers[s];
+            for (int k = 0; k < 5; ++k)
+                q[s][k] = Pair::Both (e.GetQuotients()[k]);
+            e.LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+            enabled[s] = e.IsEnabled();
+        }
+
+        const Pair b0 = Pair::Both (highPass.GetB0()), b1 = Pair::Both (highPass.GetB1());
+        const Pair feedback = Pair::Both (highPass.GetFeedback());
+        Pair input1, output1;
+        highPass.LoadHistory (input1, output1);
+        const Pair gain = Pair::Both (gainValue);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
+
+            for (int s = 0; s < n; ++s)
+                v = OrvaneEqualizer<double>::Step (q[s], x0[s], x1[s], x2[s], y1[s], y2[s], enabled[s], v);
+
+            const Pair out = FirstOrderSection::Step (b0, b1, feedback, input1, output1, v) * gain;
+
+            outLeft[i] = (float) out.Left();
+            if (outRight != nullptr)
+                outRight[i] = (float) out.Right();
+        }
+
+        for (int s = 0; s < n; ++s)
+            equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+
+        highPass.StoreHistory (input1, output1);
+    }
+}
+
 template <typename Pair>
 void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                 int numSamples) noexcept
@@ -195,17 +251,12 @@ void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float
 
     for (int s = 0; s < n; ++s)
     {
-        const auto& e = equalizers[s];
-        x0[s] = Pair::Of (e.xLeft[0], e.xRight[0]);
-        x1[s] = Pair::Of (e.xLeft[1], e.xRight[1]);
-        x2[s] = Pair::Of (e.xLeft[2], e.xRight[2]);
-        y1[s] = Pair::Of (e.yLeft[0], e.yRight[0]);
-        y2[s] = Pair::Of (e.yLeft[1], e.yRight[1]);
+        equalizers[s].LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
         active[s] = glideActive[s];
     }
 
-    Pair input1 = Pair::Of (highPass.lastInput[0], highPass.lastInput[1]);
-    Pair output1 = Pair::Of (highPass.lastOutput[0], highPass.lastOutput[1]);
+    Pair input1, output1;
+    highPass.LoadHistory (input1, output1);
 
     const auto& in = stages[glideStages - 1];
 
@@ -232,19 +283,9 @@ void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float
     }
 
     for (int s = 0; s < n; ++s)
-    {
-        auto& e = equalizers[s];
-        e.xLeft[0] = x0[s].Left();  e.xRight[0] = x0[s].Right();
-        e.xLeft[1] = x1[s].Left();  e.xRight[1] = x1[s].Right();
-        e.xLeft[2] = x2[s].Left();  e.xRight[2] = x2[s].Right();
-        e.yLeft[0] = y1[s].Left();  e.yRight[0] = y1[s].Right();
-        e.yLeft[1] = y2[s].Left();  e.yRight[1] = y2[s].Right();
-    }
+        equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
 
-    highPass.lastInput[0] = input1.Left();
-    highPass.lastInput[1] = input1.Right();
-    highPass.lastOutput[0] = output1.Left();
-    highPass.lastOutput[1] = output1.Right();
+    highPass.StoreHistory (input1, output1);
 }
 
 template <typename Pair>
@@ -286,12 +327,15 @@ void ClassicArrangement::ProcessPlain (float inLeft, float inRight, float& outLe
     Run<OrvanePortablePair<double>> (&inLeft, &inRight, &outLeft, &outRight, 1);
 }
 
+//==============================================================================
+// What the design does to a frequency, for the plots and the response table.
+
 double ClassicArrangement::GetMagnitude (double frequency, double fs, double gain) const
 {
     std::complex<double> response (gain, 0.0);
 
     for (const auto& equalizer : equalizers)
-        if (equalizer.enabled)
+        if (equalizer.IsEnabled())
             response *= equalizer.GetResponse (frequency, fs);
 
     response *= highPass.GetResponse (frequency, fs);

@@ -5,8 +5,13 @@
 
 /** The Classic arrangement: five peaking sections and a first-order high-pass
     in cascade, per sample, in double precision, both channels side by side.
-    Owns the sections' coefficients and running state; the processor designs
-    them through GetEqualizer and SetHighPass, then commits the design.
+    Everything about it is here: its constants and design (Design), the
+    glide to a new design (CommitDesign), the loops, the magnitude response.
+    The sections are OrvaneEqualizer (framework/OrvaneEqualizer.h, whose
+    Step is the arithmetic of one section) and FirstOrderSection.
+
+    The processor works out the tilt t and the output gain, calls Design,
+    then CommitDesign; and hands each stretch of audio to Process.
 
     A new design is not switched to at once while audio runs: the two
     sections just below the Nyquist frequency have a pole within 2e-5 of
@@ -38,18 +43,22 @@ public:
         left, taken as one step, moves the poles by nothing a signal shows. */
     static constexpr double arrivalTolerance = 1.0e-13;
 
-    OrvaneEqualizer<double>& GetEqualizer (int index) noexcept             { return equalizers[index]; }
     const OrvaneEqualizer<double>& GetEqualizer (int index) const noexcept { return equalizers[index]; }
     const FirstOrderSection& GetHighPass() const noexcept                  { return highPass; }
 
-    /** New high-pass coefficients; its history carries on. */
-    void SetHighPass (double b0, double b1, double feedback) noexcept;
+    /** Designs the five sections and the high-pass for the rate `fs` and the
+        tilt `t` in dB. Sections at or above the Nyquist frequency, and those
+        whose design there degenerates, are left out; an unchanged setting
+        leaves a section's coefficients as they were, bit for bit. Running
+        state carries on. CommitDesign must follow before the next stretch:
+        it decides whether the new design is glided to or taken at once. */
+    void Design (double fs, float t) noexcept;
 
-    /** Takes the design just written into the sections and the high-pass,
-        with the output gain that goes with it. One equal to the design in use
-        changes nothing; a different one is glided to, the gain along with
-        the coefficients so that level and shape move together, unless the
-        stream starts anew (Restart), where it is taken at once. */
+    /** Takes the design Design just made, with the output gain that goes
+        with it. One equal to the design in use changes nothing; a different
+        one is glided to, the gain along with the coefficients so that level
+        and shape move together, unless the stream starts anew (Restart),
+        where it is taken at once. */
     void CommitDesign (double fs, double gain) noexcept;
 
     /** The next committed design is taken at once: a new stream begins. */
@@ -86,6 +95,9 @@ public:
     };
 
 private:
+    void DesignEqualizers (double fs, float t) noexcept;
+    void DesignHighPass (double fs, float t) noexcept;
+
     template <typename Pair>
     void Run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 

@@ -26,8 +26,8 @@ VantorelTiltAudioProcessorEditor::VantorelTiltAudioProcessorEditor (VantorelTilt
 
     setLookAndFeel (&lookAndFeel);
     // Fixed size: setResizable is never called, so hosts cannot resize it.
-    setSize (350, 230);
-    startTimer (33);
+    setSize (windowWidth, windowHeight);
+    startTimer (refreshMilliseconds);
 }
 
 VantorelTiltAudioProcessorEditor::~VantorelTiltAudioProcessorEditor()
@@ -52,22 +52,22 @@ void VantorelTiltAudioProcessorEditor::paint (juce::Graphics& g)
         { &algorithmSlider, "Algorithm" },
     };
     for (const auto& [slider, caption] : captions)
-        g.drawFittedText (caption, slider->getX(), slider->getY() - 15, slider->getWidth(), textHeight,
+        g.drawFittedText (caption, slider->getX(), slider->getY() - captionRaise, slider->getWidth(), textHeight,
                           juce::Justification::centred, 1, 0.0f);
 
     g.setColour (juce::Colour (0xff000000));
-    g.fillRect (0, 0, w, textHeight + 11);
+    g.fillRect (0, 0, w, textHeight + titleBarExtra);
 
     char version[64];
     std::snprintf (version, sizeof (version), "v%d - ", versionNumber);
     g.setColour (juce::Colour (0xff000000));
-    g.setFont (12.5f);
-    g.drawFittedText (juce::String (version) + webAddress, 7, 27, w - 7, textHeight,
+    g.setFont (versionFontHeight);
+    g.drawFittedText (juce::String (version) + webAddress, textInset, versionTop, w - textInset, textHeight,
                       juce::Justification::centred, 1, 0.0f);
 
     g.setColour (juce::Colour (0xffa0a0a0));
     g.setFont ((float) textHeight);
-    g.drawFittedText ("Orvane's Vantorel Tilt EQ", 7, 6, w - 7, textHeight,
+    g.drawFittedText ("Orvane's Vantorel Tilt EQ", textInset, titleTop, w - textInset, textHeight,
                       juce::Justification::centred, 1, 0.0f);
 }
 
@@ -75,9 +75,10 @@ void VantorelTiltAudioProcessorEditor::resized()
 {
     const int w = getWidth();
 
-    amountSlider.setBounds (margin + 10, 70, 130, 130);
-    centerSlider.setBounds ((int) ((float) w * 0.5f + (float) (margin - 5) - 35.0f), 130, 70, 70);
-    algorithmSlider.setBounds (w - margin - 80, 130, 70, 70);
+    amountSlider.setBounds (margin + amountInset, amountTop, amountSize, amountSize);
+    centerSlider.setBounds ((int) ((float) w * 0.5f + (float) (margin - centreShift) - (float) smallKnobSize * 0.5f),
+                            smallKnobTop, smallKnobSize, smallKnobSize);
+    algorithmSlider.setBounds (w - margin - algorithmInset, smallKnobTop, smallKnobSize, smallKnobSize);
 }
 
 void VantorelTiltAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
@@ -85,7 +86,7 @@ void VantorelTiltAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     if (slider == nullptr)
         return;
 
-    auto* parameter = static_cast<ParameterSlider*> (slider)->parameter;
+    auto* parameter = static_cast<ParameterSlider*> (slider)->GetParameter();
     if (parameter == nullptr)
         return;
 

@@ -2,42 +2,13 @@
 
 #include "VantorelIdentity.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 
 namespace
 {
-    // The design's constants, each of the type it enters the arithmetic in:
-    // single-precision values stay float, and are widened only where they
-    // meet doubles.
-
     /** Host rates outside (999, 10000000001) Hz are not used for a design. */
     constexpr double lowestUsableRate = 999.0;
     constexpr double highestUsableRate = 10000000001.0;
-
-    /** Equalizers 0 and 1 sit at this fraction of the design rate, just below
-        the Nyquist frequency. */
-    constexpr float nearNyquist = 0.499f;
-
-    constexpr float equalizerGainFactors[ClassicArrangement::numEqualizers] = { 0.29f, 0.6f, 0.25f, -0.25f, -0.59f };
-    constexpr double equalizerBandwidths[ClassicArrangement::numEqualizers] = { (double) 0.0368f, (double) 0.0416f,
-                                                                               (double) 5.0f, (double) 5.0f,
-                                                                               (double) 4.4f };
-    constexpr double fixedEqualizerFrequencies[ClassicArrangement::numEqualizers] = { 0.0, 0.0, 2000.0, 200.0, 14.0 };
-
-    /** The high-pass corner is e^(0.125 × t − 0.2) Hz. */
-    constexpr float highPassCornerPerTilt = 0.125f;
-    constexpr float highPassCornerOffset = 0.2f;
-
-    /** The double value of the single-precision number just above 2π. */
-    constexpr double singlePrecisionTwoPi = 6.283185958862305;
-
-    /** The shelves' gain in dB per dB of tilt, negated for the low shelf. */
-    constexpr float shelfGainPerTilt = 0.6667f;
-    constexpr float lowShelfFrequency = 20.0f * 7.07f;
-    constexpr float highShelfFrequency = 20000.0f / 7.07f;
-    constexpr float shelfQuality = 0.35f;
 }
 
 VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
@@ -95,7 +66,7 @@ void VantorelTiltAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 
 TiltAlgorithm VantorelTiltAudioProcessor::GetAlgorithm() const noexcept
 {
-    if (algoParameter->valueTranslation == juce::AudioParameterFloatOrvane::Choice
+    if (algoParameter->GetValueTranslation() == juce::AudioParameterFloatOrvane::Choice
         && algoParameter->GetChoiceIndex (algoParameter->get()) == TiltLaw::shelvingChoice)
         return TiltAlgorithm::Shelving;
 
@@ -103,8 +74,9 @@ TiltAlgorithm VantorelTiltAudioProcessor::GetAlgorithm() const noexcept
 }
 
 //==============================================================================
-// The design: both arrangements and the output gain, from "amount", "center"
-// and the rate, whichever arrangement is selected.
+// The design: the tilt and the output gain from "amount", "center" and the
+// rate (TiltLaw), then each arrangement designs itself from the tilt,
+// whichever is selected, so that a switch finds its design ready.
 
 void VantorelTiltAudioProcessor::PreCalculate()
 {
@@ -115,81 +87,21 @@ void VantorelTiltAudioProcessor::PreCalculate()
 
     const double fs = GetDesignRate();
     const float t = TiltLaw::Tilt (amountParameter->get());
+    outputGain = (double) TiltLaw::OutputGain (centerParameter->get(), t);
 
-    DesignEqualizers (fs, t);
-    DesignHighPass (fs, t);
-
-    const float u = centerParameter->get();
-    outputGain = (double) TiltLaw::OutputGain (u, t);
+    classic.Design (fs, t);
 
     // A new stream takes Classic's first design at once; later ones are glided to.
     if (classicStreamNew.exchange (false, std::memory_order_acq_rel))
         classic.Restart();
     classic.CommitDesign (fs, outputGain);
 
-    DesignShelves (fs, t);
-}
-
-void VantorelTiltAudioProcessor::DesignEqualizers (double fs, float t)
-{
-    const double nyquist = fs * 0.5;
-
-    for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
-    {
-        auto& equalizer = classic.GetEqualizer (i);
-        const double frequency = i < 2 ? fs * (double) nearNyquist : fixedEqualizerFrequencies[i];
-        const double gain = (double) (equalizerGainFactors[i] * t);
-
-        // A section at or above Nyquist has no meaningful design and is left out.
-        if (frequency >= nyquist)
-        {
-            equalizer.Disable();
-            continue;
-        }
-
-        equalizer.SetPeaking (fs, frequency, gain, equalizerBandwidths[i]);
-
-        // Close below Nyquist the design degenerates (a pole on the unit circle,
-        // or no finite coefficients at all); such a section is left out too.
-        if (equalizer.enabled && ! equalizer.IsStable())
-            equalizer.Disable();
-    }
-}
-
-void VantorelTiltAudioProcessor::DesignHighPass (double fs, float t)
-{
-    // The bilinear transform, without prewarping, of s / (s + ωc).
-    const float corner = std::exp (highPassCornerPerTilt * t - highPassCornerOffset);
-    const double omegaC = (double) corner * singlePrecisionTwoPi;
-    const double k = 2.0 * fs;
-    const double n = 1.0 / (k + omegaC);
-    const double b0 = k * n;
-    classic.SetHighPass (b0, -b0, (k - omegaC) * n);
-}
-
-void VantorelTiltAudioProcessor::DesignShelves (double fs, float t)
-{
-    using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
-
-    const float lowGain = juce::Decibels::decibelsToGain (-shelfGainPerTilt * t);
-    const float highGain = juce::Decibels::decibelsToGain (t * shelfGainPerTilt);
-    const double nyquist = fs * 0.5;
-
-    // A shelf whose corner reaches the Nyquist frequency has no meaningful
-    // design; it is left out of the signal path rather than run unstable.
-    const auto low = (double) lowShelfFrequency < nyquist
-                   ? Designer::makeLowShelf (fs, lowShelfFrequency, shelfQuality, lowGain)
-                   : ShelvingArrangement::identity;
-    const auto high = (double) highShelfFrequency < nyquist
-                    ? Designer::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain)
-                    : ShelvingArrangement::identity;
-
     // A new stream starts the shelves from silence; a new rate does too
     // (SetDesign), and otherwise their history runs on through redesigns.
     if (shelfHistoryStale.exchange (false, std::memory_order_acq_rel))
         shelving.ClearHistory();
 
-    shelving.SetDesign (fs, low, high);
+    shelving.Design (fs, t);
 }
 
 //==============================================================================
@@ -215,25 +127,21 @@ void VantorelTiltAudioProcessor::ProcessStretch (const Stretch& stretch)
         return;
     }
 
-    // The shelves ran over the block before the stretches; what remains is the
-    // output gain.
-    const double gain = outputGain;
-
-    for (int i = 0; i < stretch.length; ++i)
-        stretch.outLeft[i] = (float) ((double) stretch.inLeft[i] * gain);
-
-    if (stretch.outRight != nullptr)
-        for (int i = 0; i < stretch.length; ++i)
-            stretch.outRight[i] = (float) ((double) stretch.inRight[i] * gain);
+    // The shelves ran over the block in ProcessPerBuffer, before the frame
+    // clamped this stretch's input; what remains is the output gain.
+    ShelvingArrangement::ApplyGain (stretch.inLeft, stretch.inRight, stretch.outLeft, stretch.outRight, stretch.length,
+                                    outputGain);
 }
 
 juce::AudioProcessorOrvane::StereoSample VantorelTiltAudioProcessor::ProcessPerSample (StereoSample input)
 {
-    if (GetAlgorithm() == TiltAlgorithm::Shelving)
-        return { (float) ((double) input.left * outputGain), (float) ((double) input.right * outputGain) };
-
     StereoSample output;
-    classic.ProcessPlain (input.left, input.right, output.left, output.right);
+
+    if (GetAlgorithm() == TiltAlgorithm::Shelving)
+        ShelvingArrangement::ApplyGain (&input.left, &input.right, &output.left, &output.right, 1, outputGain);
+    else
+        classic.ProcessPlain (input.left, input.right, output.left, output.right);
+
     return output;
 }
 

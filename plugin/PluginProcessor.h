@@ -14,9 +14,12 @@
     single precision. Both end in the same broadband output gain, which is what
     "center" moves.
 
-    The processor holds the buses, the parameters and the design (PreCalculate,
-    which turns "amount", "center" and the rate into every filter's
-    coefficients); the arrangements hold the filters and run them.
+    The processor holds the buses and the parameters. PreCalculate turns
+    "amount", "center" and the rate into the tilt t and the output gain (the
+    law is TiltLaw's) and asks each arrangement to design itself; the
+    processing hooks hand each block and stretch to the arrangement "algo"
+    selects. Each arrangement's constants, design, loops and response are in
+    its own file.
 */
 class VantorelTiltAudioProcessor : public juce::AudioProcessorOrvane
 {
@@ -61,10 +64,6 @@ protected:
     void ProcessStretch (const Stretch& stretch) override;
 
 private:
-    void DesignEqualizers (double fs, float t);
-    void DesignHighPass (double fs, float t);
-    void DesignShelves (double fs, float t);
-
     juce::AudioParameterFloatOrvane* amountParameter = nullptr;
     juce::AudioParameterFloatOrvane* centerParameter = nullptr;
     juce::AudioParameterFloatOrvane* algoParameter = nullptr;

@@ -1,27 +1,31 @@
 #include "ShelvingArrangement.h"
 
+#include "../framework/OrvaneBiquad.h"
 #include "../framework/OrvaneSamples.h"
 #include "../framework/OrvaneStereoPair.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
-#include <complex>
 
-const ShelvingArrangement::Design ShelvingArrangement::identity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+const ShelvingArrangement::ShelfDesign ShelvingArrangement::identity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 
 namespace
 {
-    // Usable: finite normalised coefficients and both poles strictly inside
-    // the unit circle (the stability triangle).
+    // The design's constants, each of the type it enters the arithmetic in:
+    // single precision, as the framework's designers take them.
+
+    /** The shelves' gain in dB per dB of tilt, negated for the low shelf. */
+    constexpr float shelfGainPerTilt = 0.6667f;
+    constexpr float lowShelfFrequency = 20.0f * 7.07f;
+    constexpr float highShelfFrequency = 20000.0f / 7.07f;
+    constexpr float shelfQuality = 0.35f;
+
+    /** Usable: OrvaneBiquad's rule on the normalised coefficients, widened to
+        double so that 1 + a2 is compared without a float rounding. */
     bool IsStable (const std::array<float, 5>& k) noexcept
     {
-        for (const float value : k)
-            if (! std::isfinite (value))
-                return false;
-
-        const double a1 = k[3], a2 = k[4];
-        return std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2;
+        return OrvaneBiquad::IsStable<double> (k[0], k[1], k[2], k[3], k[4]);
     }
 }
 
@@ -31,7 +35,30 @@ ShelvingArrangement::ShelvingArrangement() noexcept
         shelf = Normalise (identity);
 }
 
-std::array<float, 5> ShelvingArrangement::Normalise (const Design& design) noexcept
+//==============================================================================
+// The design.
+
+void ShelvingArrangement::Design (double fs, float t) noexcept
+{
+    using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    const float lowGain = juce::Decibels::decibelsToGain (-shelfGainPerTilt * t);
+    const float highGain = juce::Decibels::decibelsToGain (t * shelfGainPerTilt);
+    const double nyquist = fs * 0.5;
+
+    // A shelf whose corner reaches the Nyquist frequency has no meaningful
+    // design; it is left out of the signal path rather than run unstable.
+    const auto low = (double) lowShelfFrequency < nyquist
+                   ? Designer::makeLowShelf (fs, lowShelfFrequency, shelfQuality, lowGain)
+                   : identity;
+    const auto high = (double) highShelfFrequency < nyquist
+                    ? Designer::makeHighShelf (fs, highShelfFrequency, shelfQuality, highGain)
+                    : identity;
+
+    SetDesign (fs, low, high);
+}
+
+std::array<float, 5> ShelvingArrangement::Normalise (const ShelfDesign& design) noexcept
 {
     // As the framework's coefficient objects take a designer's output.
     const float a0 = design[3];
@@ -40,9 +67,9 @@ std::array<float, 5> ShelvingArrangement::Normalise (const Design& design) noexc
              design[4] * a0Inverse, design[5] * a0Inverse };
 }
 
-void ShelvingArrangement::SetDesign (double fs, const Design& low, const Design& high) noexcept
+void ShelvingArrangement::SetDesign (double fs, const ShelfDesign& low, const ShelfDesign& high) noexcept
 {
-    const auto Usable = [] (const Design& design)
+    const auto Usable = [] (const ShelfDesign& design)
     {
         const auto normalised = Normalise (design);
         return IsStable (normalised) ? normalised : Normalise (identity);
@@ -72,8 +99,17 @@ bool ShelvingArrangement::HistoryIsFinite() const noexcept
     return true;
 }
 
+//==============================================================================
+// Processing: the block pass (ApplyGain, the stretch's part, is in the header).
+
 void ShelvingArrangement::Process (float* left, float* right, int numSamples) noexcept
 {
+    // This runs from the processor's ProcessPerBuffer, over the whole block
+    // and before the frame's input clamp: the shelves filter the host's
+    // samples as they came (the frame has only silenced non-finite ones), and
+    // the frame clamps what they leave in the buffer, stretch by stretch,
+    // before ApplyGain. A peak beyond the clamp is therefore shelved first and
+    // clamped after. The output is bit-exact to this order: keep it.
     if (numSamples <= 0)
         return;
 
@@ -148,31 +184,14 @@ void ShelvingArrangement::Process (float* left, float* right, int numSamples) no
     }
 }
 
+//==============================================================================
+// What the design does to a frequency, for the plots and the response table.
+
 double ShelvingArrangement::GetShelfMagnitude (const std::array<float, 5>& k, double frequency, double fs)
 {
-    // The framework's own evaluation for a second-order section, so that the
-    // figures match what its coefficient objects report.
-    using Complex = std::complex<double>;
-    constexpr Complex j (0, 1);
-    const Complex jw = std::exp (-juce::MathConstants<double>::twoPi * frequency * j / fs);
-
-    Complex numerator = 0.0, denominator = 1.0, factor = 1.0;
-
-    for (size_t n = 0; n <= 2; ++n)
-    {
-        numerator += static_cast<double> (k[n]) * factor;
-        factor *= jw;
-    }
-
-    factor = jw;
-
-    for (size_t n = 3; n <= 4; ++n)
-    {
-        denominator += static_cast<double> (k[n]) * factor;
-        factor *= jw;
-    }
-
-    return std::abs (numerator / denominator);
+    // Normalised coefficients: a0 is 1. This gives the same figures, bit for
+    // bit, as the framework's coefficient objects report for the shelf.
+    return std::abs (OrvaneBiquad::Response (k[0], k[1], k[2], 1.0, k[3], k[4], frequency, fs));
 }
 
 double ShelvingArrangement::GetMagnitude (double frequency, double fs, double gain) const

@@ -22,8 +22,8 @@ namespace
         static double Filter (const OrvaneEqualizer<double>& d, double x[3], double y[2], double in)
         {
             x[0] = in;
-            const double out = (d.b0 / d.a0) * x[0] + (d.b1 / d.a0) * x[1] + (d.b2 / d.a0) * x[2]
-                             - (d.a1 / d.a0) * y[0] - (d.a2 / d.a0) * y[1];
+            const double out = (d.GetB0() / d.GetA0()) * x[0] + (d.GetB1() / d.GetA0()) * x[1] + (d.GetB2() / d.GetA0()) * x[2]
+                             - (d.GetA1() / d.GetA0()) * y[0] - (d.GetA2() / d.GetA0()) * y[1];
             x[2] = x[1]; x[1] = x[0]; y[1] = y[0]; y[0] = out;
             return out;
         }
@@ -36,8 +36,8 @@ namespace
 
         void Process (const OrvaneEqualizer<double>& design, double& left, double& right)
         {
-            left = design.enabled ? Filter (design, xLeft, yLeft, left) : Bypass (xLeft, yLeft, left);
-            right = design.enabled ? Filter (design, xRight, yRight, right) : Bypass (xRight, yRight, right);
+            left = design.IsEnabled() ? Filter (design, xLeft, yLeft, left) : Bypass (xLeft, yLeft, left);
+            right = design.IsEnabled() ? Filter (design, xRight, yRight, right) : Bypass (xRight, yRight, right);
         }
     };
 
@@ -56,15 +56,16 @@ namespace
             for (int s = 0; s < ClassicArrangement::numEqualizers; ++s)
             {
                 const auto& e = p.GetClassic().GetEqualizer (s);
-                d.active[s] = e.enabled;
-                const double q[5] = { e.b0 / e.a0, e.b1 / e.a0, e.b2 / e.a0, e.a1 / e.a0, e.a2 / e.a0 };
+                d.active[s] = e.IsEnabled();
+                const double q[5] = { e.GetB0() / e.GetA0(), e.GetB1() / e.GetA0(), e.GetB2() / e.GetA0(),
+                                      e.GetA1() / e.GetA0(), e.GetA2() / e.GetA0() };
                 for (int k = 0; k < 5; ++k)
-                    d.values[s * 5 + k] = e.enabled ? q[k] : (k == 0 ? 1.0 : 0.0);
+                    d.values[s * 5 + k] = e.IsEnabled() ? q[k] : (k == 0 ? 1.0 : 0.0);
             }
             const auto& hp = p.GetClassic().GetHighPass();
-            d.values[25] = hp.b0;
-            d.values[26] = hp.b1;
-            d.values[27] = hp.feedback;
+            d.values[25] = hp.GetB0();
+            d.values[26] = hp.GetB1();
+            d.values[27] = hp.GetFeedback();
             d.values[28] = p.GetOutputGain();
             return d;
         }
@@ -219,7 +220,7 @@ namespace
                 for (int c = 0; c < 2; ++c)
                 {
                     const auto& hp = p.GetClassic().GetHighPass();
-                    const double y = hp.feedback * hpOut[c] + (hp.b0 * x[c] + hp.b1 * hpIn[c]);
+                    const double y = hp.GetFeedback() * hpOut[c] + (hp.GetB0() * x[c] + hp.GetB1() * hpIn[c]);
                     hpIn[c] = x[c];
                     hpOut[c] = y;
                     x[c] = y;

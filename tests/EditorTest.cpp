@@ -84,7 +84,7 @@ TEST_F (EditorFixture, FixedSizeAndKnobBounds)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (cases[i].slider->getBounds(), cases[i].bounds);
-        EXPECT_EQ (cases[i].slider->parameter, cases[i].parameter);
+        EXPECT_EQ (cases[i].slider->GetParameter(), cases[i].parameter);
         EXPECT_EQ (cases[i].slider->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (editor->getChildComponent (i), cases[i].slider) << "added in order: the algorithm knob on top";
         EXPECT_EQ (&cases[i].slider->getLookAndFeel(), &editor->GetLookAndFeel());
@@ -253,7 +253,7 @@ TEST_F (EditorFixture, ResetClicksReachTheHost)
 
         c.click();
 
-        EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().defaultValue);
+        EXPECT_EQ (processor.GetCenterParameter().get(), processor.GetCenterParameter().GetDefaultValue());
         EXPECT_GT (host.changes, before);
         // The reset is one gesture around its one change.
         EXPECT_EQ (host.begins, beginsBefore + 1);

@@ -16,10 +16,8 @@ namespace
 {
     std::unique_ptr<Parameter> Continuous (int steps = 0, float normalisedDefault = 0.5f)
     {
-        auto p = std::make_unique<Parameter> ("amount", "Tilt Amount", -20.0f, 20.0f, normalisedDefault,
-                                              Parameter::Bipolar, "%");
-        p->stepCount = steps;
-        return p;
+        return std::make_unique<Parameter> ("amount", "Tilt Amount", -20.0f, 20.0f, normalisedDefault,
+                                            Parameter::Bipolar, "%", steps);
     }
 
     std::unique_ptr<Parameter> Choices (int steps, std::vector<std::string> texts, int defaultIndex = 0)
@@ -52,7 +50,7 @@ TEST (ParameterSlider, UnboundSliderIsARotaryVerticalDragWithoutParameter)
 {
     ParameterSlider slider;
     EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-    EXPECT_EQ (slider.parameter, nullptr);
+    EXPECT_EQ (slider.GetParameter(), nullptr);
 }
 
 TEST (ParameterSlider, RangeAndIntervalPerKindOfParameter)
@@ -81,7 +79,7 @@ TEST (ParameterSlider, RangeAndIntervalPerKindOfParameter)
     {
         SCOPED_TRACE (c.name);
         Bound bound (c.make());
-        EXPECT_EQ (bound.slider.parameter, bound.parameter.get());
+        EXPECT_EQ (bound.slider.GetParameter(), bound.parameter.get());
         EXPECT_EQ (bound.slider.getMinimum(), 0.0);
         EXPECT_DOUBLE_EQ (bound.slider.getMaximum(), c.maximum);
         EXPECT_DOUBLE_EQ (bound.slider.getInterval(), c.interval);

@@ -22,7 +22,7 @@ TEST (Parameter, DefaultIsBothTheHostDefaultAndTheInitialValue)
     Parameter p ("amount", "Tilt Amount", -20.0f, 20.0f, 0.5f, Parameter::Bipolar, "%");
     EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter&> (p).getDefaultValue(), 0.5f);
     EXPECT_FLOAT_EQ (p.get(), 0.5f);
-    EXPECT_FLOAT_EQ (p.defaultValue, 0.5f);
+    EXPECT_FLOAT_EQ (p.GetDefaultValue(), 0.5f);
     EXPECT_EQ (p.paramID, "amount");
     EXPECT_EQ (p.getVersionHint(), 0);
     EXPECT_EQ (p.getName (100), "Tilt Amount");
@@ -43,7 +43,7 @@ TEST (Parameter, UnitLabelDefaultsOnlyForFrequencyAndOctaves)
     for (const auto& c : cases)
     {
         const auto p = Continuous (c.translation, 1.0f, 10.0f, c.label);
-        EXPECT_EQ (p.unitLabel, c.expected) << "translation " << (int) c.translation;
+        EXPECT_EQ (p.GetUnitLabel(), c.expected) << "translation " << (int) c.translation;
         // Units travel inside the value text; the host-visible label stays empty.
         EXPECT_TRUE (p.getLabel().isEmpty());
     }
@@ -52,7 +52,7 @@ TEST (Parameter, UnitLabelDefaultsOnlyForFrequencyAndOctaves)
 TEST (Parameter, ChoiceIndexRoundsHalfAwayFromZero)
 {
     Parameter algo ("algo", "Algorithm", 0.0f, 1.0f, 5, { "Classic", "Shelving" }, 0);
-    EXPECT_EQ (algo.valueTranslation, Parameter::Choice);
+    EXPECT_EQ (algo.GetValueTranslation(), Parameter::Choice);
     EXPECT_FLOAT_EQ (algo.get(), 0.0f);
 
     const std::pair<float, int> cases[] = { { 0.0f, 0 }, { 0.124f, 0 }, { 0.125f, 1 }, { 0.25f, 1 },

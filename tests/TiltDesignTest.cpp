@@ -1,11 +1,19 @@
 // The filter design against its own numbers: equalizer gains and activity,
 // the coefficients of equalizer 2 and of the high-pass at 48 kHz, the output
-// gain table, the design rate rules, SetPeaking's cache, and the Classic and
-// Shelving responses measured through processBlock.
+// gain table, the design rate rules, SetPeaking's cache, the Classic and
+// Shelving responses measured through processBlock and, bit for bit, against
+// the sections' transfer functions, and the one stability rule that every
+// second-order section passes or is left out.
 
 #include "TestHelpers.h"
 
+#include "framework/OrvaneBiquad.h"
+
 #include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -43,8 +51,8 @@ TEST (TiltDesign, EqualizerGainsAndActivityFollowTheTilt)
         const auto p = Designed (48000.0, c.amount);
         for (int i = 0; i < 5; ++i)
         {
-            EXPECT_NEAR (p->GetClassic().GetEqualizer (i).gain, c.gains[i], 1.0e-3) << "amount " << c.amount << " section " << i;
-            EXPECT_EQ (p->GetClassic().GetEqualizer (i).enabled, c.active[i]) << "amount " << c.amount << " section " << i;
+            EXPECT_NEAR (p->GetClassic().GetEqualizer (i).GetGain(), c.gains[i], 1.0e-3) << "amount " << c.amount << " section " << i;
+            EXPECT_EQ (p->GetClassic().GetEqualizer (i).IsEnabled(), c.active[i]) << "amount " << c.amount << " section " << i;
         }
     }
 }
@@ -54,25 +62,25 @@ TEST (TiltDesign, CoefficientsAt48kHzAndFullTilt)
     const auto p = Designed (48000.0, 1.0f);
     const auto& eq2 = p->GetClassic().GetEqualizer (2);
 
-    EXPECT_NEAR (eq2.b0, 2.115493, 1.0e-6);
-    EXPECT_NEAR (eq2.b1, -1.931852, 1.0e-6);
-    EXPECT_EQ (eq2.b1, eq2.a1);
-    EXPECT_NEAR (eq2.b2, -0.115493, 1.0e-6);
-    EXPECT_NEAR (eq2.a0, 1.470399, 1.0e-6);
-    EXPECT_NEAR (eq2.a2, 0.529601, 1.0e-6);
+    EXPECT_NEAR (eq2.GetB0(), 2.115493, 1.0e-6);
+    EXPECT_NEAR (eq2.GetB1(), -1.931852, 1.0e-6);
+    EXPECT_EQ (eq2.GetB1(), eq2.GetA1());
+    EXPECT_NEAR (eq2.GetB2(), -0.115493, 1.0e-6);
+    EXPECT_NEAR (eq2.GetA0(), 1.470399, 1.0e-6);
+    EXPECT_NEAR (eq2.GetA2(), 0.529601, 1.0e-6);
 
-    EXPECT_NEAR (p->GetClassic().GetHighPass().b0, 0.9977267, 1.0e-7);
-    EXPECT_EQ (p->GetClassic().GetHighPass().b1, -p->GetClassic().GetHighPass().b0);
-    EXPECT_NEAR (p->GetClassic().GetHighPass().feedback, 0.9954533, 1.0e-7);
+    EXPECT_NEAR (p->GetClassic().GetHighPass().GetB0(), 0.9977267, 1.0e-7);
+    EXPECT_EQ (p->GetClassic().GetHighPass().GetB1(), -p->GetClassic().GetHighPass().GetB0());
+    EXPECT_NEAR (p->GetClassic().GetHighPass().GetFeedback(), 0.9954533, 1.0e-7);
 
     // Frequencies and bandwidths exactly as designed: the single-precision
     // constants widened, the two top sections following the rate.
-    EXPECT_EQ (p->GetClassic().GetEqualizer (0).frequency, 48000.0 * (double) 0.499f);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (0).bandwidth, (double) 0.0368f);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (1).bandwidth, (double) 0.0416f);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (4).bandwidth, (double) 4.4f);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (2).frequency, 2000.0);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (4).frequency, 14.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).GetFrequency(), 48000.0 * (double) 0.499f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).GetBandwidth(), (double) 0.0368f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (1).GetBandwidth(), (double) 0.0416f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (4).GetBandwidth(), (double) 4.4f);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (2).GetFrequency(), 2000.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (4).GetFrequency(), 14.0);
 }
 
 TEST (TiltDesign, OutputGainMovesThePivot)
@@ -103,7 +111,7 @@ TEST (TiltDesign, HighPassCornerFollowsTheTilt)
     {
         const auto p = Designed (48000.0, amount);
         const double k = 2.0 * 48000.0;
-        const double omega = k * (1.0 - p->GetClassic().GetHighPass().feedback) / (1.0 + p->GetClassic().GetHighPass().feedback);
+        const double omega = k * (1.0 - p->GetClassic().GetHighPass().GetFeedback()) / (1.0 + p->GetClassic().GetHighPass().GetFeedback());
         EXPECT_NEAR (omega / 6.283185958862305, corner, corner * 1.0e-3) << amount;
     }
 }
@@ -122,7 +130,7 @@ TEST (TiltDesign, UnusableHostRatesDesignAtTheLastUsableRate)
     p->setRateAndBufferSizeDetails (std::numeric_limits<double>::quiet_NaN(), 512);
     p->PreCalculate();
     EXPECT_EQ (p->GetDesignRate(), 44100.0);
-    EXPECT_EQ (p->GetClassic().GetEqualizer (0).sampleRate, 44100.0);
+    EXPECT_EQ (p->GetClassic().GetEqualizer (0).GetSampleRate(), 44100.0);
 }
 
 TEST (TiltDesign, UnchangedSettingsKeepActiveSectionsBitForBit)
@@ -136,8 +144,8 @@ TEST (TiltDesign, UnchangedSettingsKeepActiveSectionsBitForBit)
     p->setRateAndBufferSizeDetails (48000.0, 512);
     p->PreCalculate();
     for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
-        EXPECT_EQ (p->GetClassic().GetEqualizer (i).sampleRate, 48000.0);
-    EXPECT_NE (p->GetClassic().GetEqualizer (3).b0, before.b0);
+        EXPECT_EQ (p->GetClassic().GetEqualizer (i).GetSampleRate(), 48000.0);
+    EXPECT_NE (p->GetClassic().GetEqualizer (3).GetB0(), before.GetB0());
 }
 
 TEST (TiltDesign, ClassicResponseAt48kHz)
@@ -201,10 +209,10 @@ TEST (TiltDesign, EveryAcceptedRateGivesFiniteStableFilters)
             for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
             {
                 const auto* e = &p.GetClassic().GetEqualizer (i);
-                if (! e->enabled)
+                if (! e->IsEnabled())
                     continue;
-                const double a1 = e->a1 / e->a0, a2 = e->a2 / e->a0;
-                ASSERT_TRUE (std::isfinite (a1) && std::isfinite (a2) && std::isfinite (e->b0 / e->a0)) << rate;
+                const double a1 = e->GetA1() / e->GetA0(), a2 = e->GetA2() / e->GetA0();
+                ASSERT_TRUE (std::isfinite (a1) && std::isfinite (a2) && std::isfinite (e->GetB0() / e->GetA0())) << rate;
                 ASSERT_LT (std::abs (a2), 1.0) << rate;
                 ASSERT_LT (std::abs (a1), 1.0 + a2) << rate;
             }
@@ -220,4 +228,86 @@ TEST (TiltDesign, EveryAcceptedRateGivesFiniteStableFilters)
             }
         }
     }
+}
+
+TEST (TiltDesign, ResponsesAreTheSectionsTransferFunctionsBitForBit)
+{
+    // The figures the plots, the response table and the match read: Classic's
+    // as every active section's H(e^jω) and the high-pass's, written out here
+    // from the designed coefficients; the shelves' as the framework's own
+    // coefficient objects report them. Compared exactly: a changed order of
+    // arithmetic in the one evaluation shows here.
+    for (double rate : { 8000.0, 44100.0, 96000.0 })
+        for (float amount : { 0.0f, 0.7f, 1.0f })
+        {
+            auto classic = Designed (rate, amount, 0.2f, 0.0f);
+            auto shelving = Designed (rate, amount, 0.2f, 0.25f);
+            const auto low = TestHelpers::ShelfCoefficients (*shelving, ShelvingArrangement::lowLeft);
+            const auto high = TestHelpers::ShelfCoefficients (*shelving, ShelvingArrangement::highLeft);
+
+            for (double frequency : { 0.0, 31.0, 1000.0, 0.3 * rate, 0.4999 * rate })
+            {
+                const auto z1 = std::polar (1.0, -2.0 * 3.141592653589793 * frequency / rate);
+                const auto z2 = z1 * z1;
+                std::complex<double> h (classic->GetOutputGain(), 0.0);
+                for (int i = 0; i < ClassicArrangement::numEqualizers; ++i)
+                {
+                    const auto& e = classic->GetClassic().GetEqualizer (i);
+                    if (e.IsEnabled())
+                        h *= (e.GetB0() + e.GetB1() * z1 + e.GetB2() * z2) / (e.GetA0() + e.GetA1() * z1 + e.GetA2() * z2);
+                }
+                const auto& hp = classic->GetClassic().GetHighPass();
+                h *= (hp.GetB0() + hp.GetB1() * z1) / (1.0 - hp.GetFeedback() * z1);
+
+                EXPECT_EQ (classic->GetMagnitude (TiltAlgorithm::Classic, frequency), std::abs (h))
+                    << "rate " << rate << " amount " << amount << " at " << frequency;
+                EXPECT_EQ (shelving->GetMagnitude (TiltAlgorithm::Shelving, frequency),
+                           shelving->GetOutputGain() * low->getMagnitudeForFrequency (frequency, rate)
+                               * high->getMagnitudeForFrequency (frequency, rate))
+                    << "rate " << rate << " amount " << amount << " at " << frequency;
+            }
+        }
+}
+
+TEST (TiltDesign, OneStabilityRuleForEverySecondOrderSection)
+{
+    // Normalised b0, b1, b2, a1, a2: finite, and the poles strictly inside the
+    // unit circle (|a2| < 1, |a1| < 1 + a2), both edges of the triangle out.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { float k[5]; bool stable; };
+    const Case cases[] = {
+        { { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }, true },
+        { { 1.0f, -1.9f, 0.9f, -1.8f, 0.81f }, true },
+        { { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f }, false },    // a2 on the circle
+        { { 1.0f, 0.0f, 0.0f, 0.0f, -1.0f }, false },
+        { { 1.0f, 0.0f, 0.0f, 1.5f, 0.5f }, false },    // |a1| = 1 + a2: a pole at z = −1
+        { { 1.0f, 0.0f, 0.0f, -1.5f, 0.5f }, false },   // a pole at z = +1
+        { { 1.0f, 0.0f, 0.0f, 1.49f, 0.5f }, true },
+        { { nan, 0.0f, 0.0f, 0.0f, 0.0f }, false },     // a numerator not finite
+        { { 1.0f, 0.0f, inf, 0.0f, 0.0f }, false },
+        { { 1.0f, 0.0f, 0.0f, nan, 0.0f }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (OrvaneBiquad::IsStable<double> (c.k[0], c.k[1], c.k[2], c.k[3], c.k[4]), c.stable) << c.k[3] << " " << c.k[4];
+        EXPECT_EQ (OrvaneBiquad::IsStable<float> (c.k[0], c.k[1], c.k[2], c.k[3], c.k[4]), c.stable) << c.k[3] << " " << c.k[4];
+
+        // The shelves keep a design that passes and replace one that fails
+        // by the identity.
+        ShelvingArrangement shelves;
+        const ShelvingArrangement::ShelfDesign design { c.k[0], c.k[1], c.k[2], 1.0f, c.k[3], c.k[4] };
+        shelves.SetDesign (48000.0, design, ShelvingArrangement::identity);
+        const auto& kept = shelves.GetCoefficients (ShelvingArrangement::lowLeft);
+        const std::array<float, 5> identity { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        EXPECT_EQ (std::memcmp (kept.data(), (c.stable ? c.k : identity.data()), sizeof (c.k)), 0)
+            << c.k[3] << " " << c.k[4];
+    }
+
+    // The shelves compare 1 + a2 in double: a float sum would round 1 + 1e-8
+    // to 1 and refuse a stable design whose pole lies just inside z = −1.
+    ShelvingArrangement shelves;
+    shelves.SetDesign (48000.0, { 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0e-8f }, ShelvingArrangement::identity);
+    EXPECT_EQ (shelves.GetCoefficients (ShelvingArrangement::lowLeft)[3], 1.0f);
+    EXPECT_FALSE (OrvaneBiquad::IsStable<float> (1.0f, 0.0f, 0.0f, 1.0f, 1.0e-8f));
 }

@@ -112,7 +112,8 @@ TEST (TiltProcessor, AlgoValueSelectsThePath)
         auto noise = Noise (2, 256, 1);
         TestHelpers::Render (*p, noise);
 
-        const bool classicRan = p->GetClassic().GetEqualizer (2).yLeft[0] != 0.0 || p->GetClassic().GetHighPass().lastInput[0] != 0.0;
+        const bool classicRan = p->GetClassic().GetEqualizer (2).GetLastOutput (0) != 0.0
+                                || p->GetClassic().GetHighPass().GetLastInput (0) != 0.0;
         EXPECT_EQ (classicRan ? 0 : 1, expectedPath) << "algo " << value;
         EXPECT_EQ (p->GetAlgorithm() == TiltAlgorithm::Shelving ? 1 : 0, expectedPath) << "algo " << value;
     }
