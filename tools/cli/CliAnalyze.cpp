@@ -1,5 +1,6 @@
 #include "CliAnalyze.h"
 
+#include "cli/CliConsole.h"
 #include "cli/FilePass.h"
 #include "cli/ResponsePlot.h"
 #include "files/AudioFile.h"
@@ -33,10 +34,6 @@ namespace
         return TonalBalance::Result::Level (result.power[(size_t) band]);
     }
 
-    juce::String Signed (double value, int decimals)
-    {
-        return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
-    }
 
     const char* JsonState (TonalBalance::BandState state)
     {
@@ -133,7 +130,7 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
             frame.Curve (line, colour.withAlpha (0.8f), 1.5f, true);
         }
 
-        auto text = analyses[(size_t) i].file.getFileName() + ": " + Signed (result.slopeDbPerOctave, 2) + " dB/octave";
+        auto text = analyses[(size_t) i].file.getFileName() + ": " + SignedText (result.slopeDbPerOctave, 2) + " dB/octave";
         if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
             text << "; left out " << leftOut;
         frame.LegendBelow (i, columns, text, colour);
@@ -208,9 +205,9 @@ juce::String FormatTable (const Analysis& analysis, const Analysis* first)
     text << analysis.file.getFileName() << ": " << juce::String (analysis.sampleRate, 0) << " Hz, "
          << (analysis.numChannels == 1 ? "mono" : juce::String (analysis.numChannels) + " channels") << ", "
          << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n"
-         << "  slope " << Signed (result.slopeDbPerOctave, 2) << " dB/octave (" << result.slopeBands << " bands from 50 Hz to 16 kHz)";
+         << "  slope " << SignedText (result.slopeDbPerOctave, 2) << " dB/octave (" << result.slopeBands << " bands from 50 Hz to 16 kHz)";
     if (first != nullptr)
-        text << ", " << Signed (result.slopeDbPerOctave - first->balance.slopeDbPerOctave, 2) << " against "
+        text << ", " << SignedText (result.slopeDbPerOctave - first->balance.slopeDbPerOctave, 2) << " against "
              << first->file.getFileName();
     text << "\n";
     if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
@@ -226,7 +223,7 @@ juce::String FormatTable (const Analysis& analysis, const Analysis* first)
 
         if (first != nullptr)
             text << (HasLevel (result, band) && HasLevel (first->balance, band)
-                         ? Signed (BandLevel (result, band) - BandLevel (first->balance, band), 1) + " dB"
+                         ? SignedText (BandLevel (result, band) - BandLevel (first->balance, band), 1) + " dB"
                          : juce::String ("-")).paddedLeft (' ', 12);
 
         if (const auto state = result.state[(size_t) band]; state != TonalBalance::BandState::measured)

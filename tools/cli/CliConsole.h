@@ -18,3 +18,9 @@ struct Console
     /** How a pass of this phase shows its progress. */
     FilePass::Progress Pass (const juce::String& phase, bool quiet) const { return { phase, quiet, framesDone }; }
 };
+
+/** A number as the tool prints a change or a slope: with its sign, "+0.47". */
+inline juce::String SignedText (double value, int decimals)
+{
+    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+}

@@ -1,5 +1,6 @@
 #include "CliLoudness.h"
 
+#include "analysis/SignalAnalysis.h"
 #include "cli/BlockRunner.h"
 #include "cli/CliSettings.h"
 #include "files/AudioFile.h"
@@ -12,7 +13,7 @@ namespace CliLoudness
 
 namespace
 {
-    double ToDb (double gain) { return 20.0 * std::log10 (gain); }
+    using SignalAnalysis::ToDecibels;
 
     juce::String Lufs (double loudness)
     {
@@ -21,14 +22,13 @@ namespace
 
     juce::String Dbtp (double peak)
     {
-        return peak > 0.0 ? juce::String (ToDb (peak), 1) + " dBTP" : juce::String ("-inf dBTP");
+        return peak > 0.0 ? juce::String (ToDecibels (peak), 1) + " dBTP" : juce::String ("-inf dBTP");
     }
 }
 
 juce::String Decibels (double gain)
 {
-    const double db = ToDb (gain);
-    return (db >= 0.0 ? "+" : "") + juce::String (db, 2) + " dB";
+    return SignedText (ToDecibels (gain), 2) + " dB";
 }
 
 bool Measure (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
@@ -105,7 +105,7 @@ void Report (const Plan& plan, const LoudnessMeter& written, const Console& cons
                 << "\n";
 
     if (outputPeak > 1.0)
-        console.out << "  the true peak is " << juce::String (ToDb (outputPeak), 1) << " dB above full scale: "
+        console.out << "  the true peak is " << juce::String (ToDecibels (outputPeak), 1) << " dB above full scale: "
                     << (plan.tiltedTruePeak > 1.0 ? juce::String ("the tilt takes it there")
                                                    : "the gain of " + Decibels (plan.gain) + " takes it there")
                     << "\n";

@@ -58,14 +58,13 @@ bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, i
     for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
         if (! choice.compared[(size_t) b])
             left.add (TonalBalance::BandName (b));
-    const auto slope = [] (double s) { return (s >= 0.0 ? "+" : "") + juce::String (s, 2); };
 
     auto& out = console.out;
     out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
         << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
         << " --center " << juce::String (choice.center, 5) << ")\n"
-        << "  slope over the " << choice.bandsCompared << " bands both hold: input " << slope (choice.inputSlope)
-        << ", reference " << slope (choice.referenceSlope) << ", output " << slope (choice.outputSlope) << " dB/octave\n"
+        << "  slope over the " << choice.bandsCompared << " bands both hold: input " << SignedText (choice.inputSlope, 2)
+        << ", reference " << SignedText (choice.referenceSlope, 2) << ", output " << SignedText (choice.outputSlope, 2) << " dB/octave\n"
         << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
         << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over those bands, each alike,"
         << " level difference removed)\n";
