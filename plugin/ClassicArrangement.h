@@ -81,6 +81,7 @@ public:
         times every active section and the high-pass, as designed. */
     double GetMagnitude (double frequency, double fs, double gain) const;
 
+private:
     /** Every coefficient of the cascade: each section's quotients (the
         identity's for a section left out) and whether it runs, the
         high-pass's b0, b1 and feedback, and the output gain. */
@@ -94,7 +95,6 @@ public:
         bool operator== (const Coefficients& other) const noexcept;
     };
 
-private:
     void DesignEqualizers (double fs, float t) noexcept;
     void DesignHighPass (double fs, float t) noexcept;
 
