@@ -18,18 +18,18 @@ set(VANTOREL_INSTALL_VST3DIR "lib/vst3" CACHE STRING "Where the VST3 bundle goes
 
 set(desktop_id audio.orvane.VantorelTilt)
 
-if(TARGET VantorelTilt_LV2)
+if(VANTOREL_BUILD_PLUGIN AND TARGET VantorelTilt_LV2)
     install(DIRECTORY "$<TARGET_FILE_DIR:VantorelTilt_LV2>"
             DESTINATION "${VANTOREL_INSTALL_LV2DIR}" USE_SOURCE_PERMISSIONS)
 endif()
 
-if(TARGET VantorelTilt_VST3)
+if(VANTOREL_BUILD_PLUGIN AND TARGET VantorelTilt_VST3)
     get_target_property(vst3_bundle VantorelTilt_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
     install(DIRECTORY "${vst3_bundle}"
             DESTINATION "${VANTOREL_INSTALL_VST3DIR}" USE_SOURCE_PERMISSIONS)
 endif()
 
-if(TARGET VantorelTilt_Standalone)
+if(VANTOREL_BUILD_PLUGIN AND TARGET VantorelTilt_Standalone)
     install(PROGRAMS "$<TARGET_FILE:VantorelTilt_Standalone>"
             DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME vantorel-tilt-standalone)
     install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/resources/man/vantorel-tilt-standalone.1"

@@ -44,8 +44,8 @@ bool VantorelTiltAudioProcessor::producesMidi() const { return false; }
 bool VantorelTiltAudioProcessor::isMidiEffect() const { return false; }
 bool VantorelTiltAudioProcessor::hasEditor() const { return true; }
 
-// createEditor lives with the editor (PluginEditor.cpp), or, in programs
-// built without the GUI, in NoEditor.cpp.
+// createEditor lives with the editor (PluginEditor.cpp), so that this file
+// needs no GUI header.
 
 bool VantorelTiltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -3,7 +3,8 @@
 // Loading the built VST3 and LV2 binaries through JUCE's own plug-in hosting,
 // shared by every host-level test.
 
-#include "TestHelpers.h"
+#include "HostDriving.h"
+#include "OwnProcessor.h"
 #include "VantorelIdentity.h"
 
 #include <gtest/gtest.h>

@@ -159,14 +159,12 @@ namespace
         EXPECT_TRUE (hosted.setBusesLayout (Layout (stereo, stereo)));
         Prepare (hosted, rate, blockSize);
 
-        VantorelTiltAudioProcessor own;
-        SetParameters (own, settings);
-        TestHelpers::Prepare (own, 2, rate, blockSize);
+        OwnProcessor own (2, rate, blockSize, settings.amount, settings.center, settings.algo);
 
         auto fromHost = Noise (2, 24000);
         auto fromOwn = fromHost;
         TestHelpers::Render (hosted, fromHost, blockSize);
-        TestHelpers::Render (own, fromOwn, blockSize);
+        own.Render (fromOwn, blockSize);
 
         // The first block after preparation is left out: the Shelving path runs
         // its shelves over a block before the recalculation the preparation
@@ -245,7 +243,7 @@ TEST_P (HostValidation, ParametersKeepTheirRangeAndTexts)
 {
     auto instance = GetFormats().Load (GetParam(), 48000.0, 512);
     ASSERT_NE (instance, nullptr);
-    VantorelTiltAudioProcessor own;
+    OwnProcessor own (2, 48000.0, 512, 0.5f, 0.392f, 0.0f);
 
     const auto hostedParameters = OurParameters (*instance);
     const float values[] = { 0.0f, 0.1f, 0.25f, 0.392f, 0.5f, 0.75f, 1.0f };
@@ -254,7 +252,6 @@ TEST_P (HostValidation, ParametersKeepTheirRangeAndTexts)
     {
         auto* hosted = hostedParameters[p];
         ASSERT_NE (hosted, nullptr);
-        auto* reference = own.getParameters()[(int) p];
         EXPECT_TRUE (hosted->isAutomatable()) << parameterNames[p];
 
         for (float value : values)
@@ -265,7 +262,7 @@ TEST_P (HostValidation, ParametersKeepTheirRangeAndTexts)
             // A VST3 host asks the plug-in for the text of any value; LV2 has no such call.
             if (IsVst3())
             {
-                EXPECT_EQ (hosted->getText (value, 100), reference->getText (value, 100)) << parameterNames[p] << " at " << value;
+                EXPECT_EQ (hosted->getText (value, 100), own.ParameterText ((int) p, value)) << parameterNames[p] << " at " << value;
             }
         }
     }

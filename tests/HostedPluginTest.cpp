@@ -17,13 +17,8 @@ namespace
     /** What the design says, from a processor of our own with the same settings. */
     double DesignedDb (int numChannels, double rate, float amount, float center, float algo, double frequency)
     {
-        VantorelTiltAudioProcessor reference;
-        reference.GetAmountParameter().setValueNotifyingHost (amount);
-        reference.GetCenterParameter().setValueNotifyingHost (center);
-        reference.GetAlgoParameter().setValueNotifyingHost (algo);
-        TestHelpers::Prepare (reference, numChannels, rate);
-        reference.PreCalculate();
-        return SignalAnalysis::ToDecibels (reference.GetMagnitude (reference.GetAlgorithm(), frequency));
+        OwnProcessor reference (numChannels, rate, 512, amount, center, algo);
+        return reference.DesignedDb (frequency);
     }
 
     class HostedPlugin : public testing::TestWithParam<const char*> {};

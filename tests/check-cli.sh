@@ -58,20 +58,20 @@ cmp -s "$work/out.wav" "$work/block.wav" || fail "--state (binary block) differs
 
 # --- formats and bit depths ------------------------------------------------
 "$tool" "$work/in.wav" "$work/a24.aiff" --bits 24 --amount-percent 12 --center-hz 1000
-[[ "$(info "$work/a24.aiff")" == "AIFF-file 48000 2 24 192000" ]] || fail "AIFF 24: $(info "$work/a24.aiff")"
+[[ "$(info "$work/a24.aiff")" == "AIFF 48000 2 24 192000" ]] || fail "AIFF 24: $(info "$work/a24.aiff")"
 "$tool" "$work/a24.aiff" "$work/f24.flac" --amount 0.5
-[[ "$(info "$work/f24.flac")" == "FLAC-file 48000 2 24 192000" ]] || fail "FLAC kept: $(info "$work/f24.flac")"
+[[ "$(info "$work/f24.flac")" == "FLAC 48000 2 24 192000" ]] || fail "FLAC kept: $(info "$work/f24.flac")"
 "$tool" "$work/f24.flac" "$work/w16.wav" --bits 16
-[[ "$(info "$work/w16.wav")" == "WAV-file 48000 2 16 192000" ]] || fail "WAV 16: $(info "$work/w16.wav")"
+[[ "$(info "$work/w16.wav")" == "WAV 48000 2 16 192000" ]] || fail "WAV 16: $(info "$work/w16.wav")"
 "$tool" "$work/w16.wav" "$work/w16-kept.wav"
-[[ "$(info "$work/w16-kept.wav")" == "WAV-file 48000 2 16 192000" ]] || fail "16 bits not kept: $(info "$work/w16-kept.wav")"
+[[ "$(info "$work/w16-kept.wav")" == "WAV 48000 2 16 192000" ]] || fail "16 bits not kept: $(info "$work/w16-kept.wav")"
 "$tool" "$work/in.wav" "$work/float.wav" --amount 0.7
-[[ "$(info "$work/float.wav")" == "WAV-file 48000 2 32 192000 float" ]] || fail "float not kept: $(info "$work/float.wav")"
+[[ "$(info "$work/float.wav")" == "WAV 48000 2 32 192000 float" ]] || fail "float not kept: $(info "$work/float.wav")"
 
 # A mono file stays mono.
 "$demo" generate "$work/mono.wav" 1
 "$tool" "$work/mono.wav" "$work/mono.flac" --bits 24 --amount 0.8
-[[ "$(info "$work/mono.flac")" == "FLAC-file 48000 1 24 192000" ]] || fail "mono: $(info "$work/mono.flac")"
+[[ "$(info "$work/mono.flac")" == "FLAC 48000 1 24 192000" ]] || fail "mono: $(info "$work/mono.flac")"
 
 # The round trip through AIFF and FLAC carried the tilt: +12 % around 1 kHz
 # is about +13.6 dB at 10 kHz and -8.8 dB at 100 Hz on the Classic path, and

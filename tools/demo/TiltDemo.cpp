@@ -8,11 +8,15 @@
 //   vantorel-tilt-demo compare IN OUT      level change at 100 Hz and 10 kHz, per channel
 
 #include "analysis/SignalAnalysis.h"
+#include "files/AudioFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sndfile.h>
+
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -97,37 +101,62 @@ namespace
         return WriteFloatWav (output, buffer) ? 0 : 1;
     }
 
-    /** One line a shell script can take apart: format, rate, channels, bits, length. */
+    std::unique_ptr<AudioFile::Reader> OpenForReading (const juce::File& file)
+    {
+        juce::String error;
+        auto reader = AudioFile::Reader::Open (file, error);
+        if (reader == nullptr)
+            std::cerr << "vantorel-tilt-demo: cannot read " << file.getFullPathName() << ": " << error << "\n";
+        return reader;
+    }
+
+    /** One line a shell script can take apart: container, rate, channels,
+        bits, length, and "float" for floating-point samples. */
     int Info (const juce::File& file)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
+        auto reader = OpenForReading (file);
         if (reader == nullptr)
-        {
-            std::cerr << "vantorel-tilt-demo: cannot read " << file.getFullPathName() << "\n";
             return 1;
+
+        const int sub = reader->GetFormat() & SF_FORMAT_SUBMASK;
+        int bits = 0;
+        switch (sub)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: bits = 8; break;
+            case SF_FORMAT_PCM_16: bits = 16; break;
+            case SF_FORMAT_PCM_24: bits = 24; break;
+            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bits = 32; break;
+            case SF_FORMAT_DOUBLE: bits = 64; break;
+            default: break;
         }
 
-        std::printf ("%s %.0f %u %u %lld%s\n", reader->getFormatName().replaceCharacter (' ', '-').toRawUTF8(), reader->sampleRate,
-                     reader->numChannels, reader->bitsPerSample, (long long) reader->lengthInSamples,
-                     reader->usesFloatingPointData ? " float" : "");
+        const bool isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+        // libsndfile names a container "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)": the first word.
+        const auto container = reader->GetFormatName().upToFirstOccurrenceOf (" ", false, false)
+                                                       .upToFirstOccurrenceOf (",", false, false);
+        std::printf ("%s %.0f %d %d %lld%s\n", container.toRawUTF8(), reader->GetSampleRate(), reader->GetNumChannels(),
+                     bits, (long long) reader->GetAnnouncedLength(), isFloat ? " float" : "");
         return 0;
     }
 
     bool Load (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 28))
+        auto reader = OpenForReading (file);
+        if (reader == nullptr || reader->GetAnnouncedLength() <= 0 || reader->GetAnnouncedLength() > (1 << 28))
             return false;
 
-        sampleRate = reader->sampleRate;
-        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        return reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        const int numChannels = reader->GetNumChannels();
+        const int numFrames = (int) reader->GetAnnouncedLength();
+        std::vector<float> interleaved ((size_t) numFrames * (size_t) numChannels);
+        if (reader->Read (interleaved.data(), numFrames) != numFrames)
+            return false;
+
+        sampleRate = reader->GetSampleRate();
+        buffer.setSize (numChannels, numFrames);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < numFrames; ++i)
+                buffer.setSample (channel, i, interleaved[(size_t) i * (size_t) numChannels + (size_t) channel]);
+        return true;
     }
 
     int Compare (const juce::File& input, const juce::File& output)
