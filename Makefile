@@ -29,15 +29,23 @@ PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vant
 IDENTITY = $(BUILD_DIR)/identity.env
 identity = $$(. "$(IDENTITY)" && echo "$$VANTOREL_$(1)")
 
-.PHONY: all deps configure build test test-sanitizers test-portable test-install demo install uninstall deb bench fuzz fuzz-build fuzz-merge clean
+.PHONY: all deps deps-build configure build test test-sanitizers test-portable test-install demo install uninstall deb bench fuzz fuzz-build fuzz-merge clean
 
 all: build
 
-deps:
-	@./scripts/install-deps.sh
+# Two sets of packages (scripts/install-deps.sh): what building, installing
+# and the demo need, and what the tests and packaging add.
+deps-build:
+	@./scripts/install-deps.sh build
 
+deps:
+	@./scripts/install-deps.sh build test
+
+# The tests and benchmarks are switched on here and off for `make install`
+# (and so `make demo`), which must not need their packages; one build folder
+# serves both, and switching regenerates it without recompiling anything.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCHMARKS=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -73,8 +81,9 @@ test-portable: deps
 	build-portable/tests/vantorel_unit_tests --gtest_brief=1
 	build-portable/tests/vantorel_allocation_tests --gtest_brief=1
 
-install: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
+install: deps-build
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
+		-DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
 		-DVANTOREL_INSTALL_LV2DIR="$(LV2_DIR)" -DVANTOREL_INSTALL_VST3DIR="$(VST3_DIR)"
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS) vantorel-tilt-manpage
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
@@ -99,7 +108,7 @@ deb: configure
 	@[ "$$(dpkg-parsechangelog -S Version)" = "$(call identity,VERSION)" ] || \
 		{ echo "debian/changelog is at $$(dpkg-parsechangelog -S Version), the build at $(call identity,VERSION): add a changelog entry"; exit 1; }
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/src
-	tar -cf - --exclude='./build*' --exclude=./.git --exclude='./obj-*' . | tar -xf - -C $(DEB_DIR)/src
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude=./.deps --exclude='./obj-*' . | tar -xf - -C $(DEB_DIR)/src
 	cd $(DEB_DIR)/src && DEB_BUILD_OPTIONS="parallel=$(JOBS) noautodbgsym" dpkg-buildpackage -b -us -uc
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_host_tests vantorel-tilt-demo
 	tests/check-deb.sh "$(DEB_DIR)/vantorel-tilt_$(call identity,VERSION)_$$(dpkg --print-architecture).deb" \
