@@ -192,17 +192,42 @@ bool ClassicArrangement::HasArrived() const noexcept
 
 namespace
 {
-    /** The cascade over a stretch, left and right side by side in `Pair`s.
-        The design does not change inside a stretch, so every section's
-        quotients and history are taken into local arrays once, where the
-        compiler keeps what it can in registers, and go back afterwards. */
+    using Equalizers = OrvaneEqualizer<double>[ClassicArrangement::numEqualizers];
+
+    /** The cascade's history over a stretch, left and right side by side in
+        `Pair`s: taken into locals once, where the compiler keeps what it can
+        in registers, and put back afterwards. Both loops below run on it. */
     template <typename Pair>
-    void RunStretch (OrvaneEqualizer<double> (&equalizers)[ClassicArrangement::numEqualizers], FirstOrderSection& highPass,
+    struct CascadeHistory
+    {
+        static constexpr int n = ClassicArrangement::numEqualizers;
+        Pair x0[n], x1[n], x2[n], y1[n], y2[n];
+        Pair input1, output1;
+
+        CascadeHistory (const Equalizers& equalizers, const FirstOrderSection& highPass) noexcept
+        {
+            for (int s = 0; s < n; ++s)
+                equalizers[s].LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+            highPass.LoadHistory (input1, output1);
+        }
+
+        void StoreTo (Equalizers& equalizers, FirstOrderSection& highPass) const noexcept
+        {
+            for (int s = 0; s < n; ++s)
+                equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+            highPass.StoreHistory (input1, output1);
+        }
+    };
+
+    /** The cascade over a stretch. The design does not change inside a
+        stretch, so every section's quotients are taken into locals once too. */
+    template <typename Pair>
+    void RunStretch (Equalizers& equalizers, FirstOrderSection& highPass,
                      const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                      int numSamples, double gainValue) noexcept
     {
         constexpr int n = ClassicArrangement::numEqualizers;
-        Pair q[n][5], x0[n], x1[n], x2[n], y1[n], y2[n];
+        Pair q[n][5];
         bool enabled[n];
 
         for (int s = 0; s < n; ++s)
@@ -210,14 +235,12 @@ namespace
             const auto& e = equalizers[s];
             for (int k = 0; k < 5; ++k)
                 q[s][k] = Pair::Both (e.GetQuotients()[k]);
-            e.LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
             enabled[s] = e.IsEnabled();
         }
 
+        CascadeHistory<Pair> h (equalizers, highPass);
         const Pair b0 = Pair::Both (highPass.GetB0()), b1 = Pair::Both (highPass.GetB1());
         const Pair feedback = Pair::Both (highPass.GetFeedback());
-        Pair input1, output1;
-        highPass.LoadHistory (input1, output1);
         const Pair gain = Pair::Both (gainValue);
 
         for (int i = 0; i < numSamples; ++i)
@@ -225,19 +248,16 @@ namespace
             Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
 
             for (int s = 0; s < n; ++s)
-                v = OrvaneEqualizer<double>::Step (q[s], x0[s], x1[s], x2[s], y1[s], y2[s], enabled[s], v);
+                v = OrvaneEqualizer<double>::Step (q[s], h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], enabled[s], v);
 
-            const Pair out = FirstOrderSection::Step (b0, b1, feedback, input1, output1, v) * gain;
+            const Pair out = FirstOrderSection::Step (b0, b1, feedback, h.input1, h.output1, v) * gain;
 
             outLeft[i] = (float) out.Left();
             if (outRight != nullptr)
                 outRight[i] = (float) out.Right();
         }
 
-        for (int s = 0; s < n; ++s)
-            equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
-
-        highPass.StoreHistory (input1, output1);
+        h.StoreTo (equalizers, highPass);
     }
 }
 
@@ -246,18 +266,11 @@ void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float
                                 int numSamples) noexcept
 {
     constexpr int n = numEqualizers;
-    Pair x0[n], x1[n], x2[n], y1[n], y2[n];
     bool active[n];
-
     for (int s = 0; s < n; ++s)
-    {
-        equalizers[s].LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
         active[s] = glideActive[s];
-    }
 
-    Pair input1, output1;
-    highPass.LoadHistory (input1, output1);
-
+    CascadeHistory<Pair> h (equalizers, highPass);
     const auto& in = stages[glideStages - 1];
 
     for (int i = 0; i < numSamples; ++i)
@@ -270,11 +283,11 @@ void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float
         {
             const Pair q[5] = { Pair::Both (in.sections[s][0]), Pair::Both (in.sections[s][1]), Pair::Both (in.sections[s][2]),
                                 Pair::Both (in.sections[s][3]), Pair::Both (in.sections[s][4]) };
-            v = OrvaneEqualizer<double>::Step (q, x0[s], x1[s], x2[s], y1[s], y2[s], active[s], v);
+            v = OrvaneEqualizer<double>::Step (q, h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], active[s], v);
         }
 
         const Pair out = FirstOrderSection::Step (Pair::Both (in.highPass[0]), Pair::Both (in.highPass[1]),
-                                                  Pair::Both (in.highPass[2]), input1, output1, v)
+                                                  Pair::Both (in.highPass[2]), h.input1, h.output1, v)
                          * Pair::Both (in.gain);
 
         outLeft[i] = (float) out.Left();
@@ -282,10 +295,7 @@ void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float
             outRight[i] = (float) out.Right();
     }
 
-    for (int s = 0; s < n; ++s)
-        equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
-
-    highPass.StoreHistory (input1, output1);
+    h.StoreTo (equalizers, highPass);
 }
 
 template <typename Pair>
