@@ -12,8 +12,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sndfile.h>
-
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -118,24 +116,13 @@ namespace
         if (reader == nullptr)
             return 1;
 
-        const int sub = reader->GetFormat() & SF_FORMAT_SUBMASK;
-        int bits = 0;
-        switch (sub)
-        {
-            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: bits = 8; break;
-            case SF_FORMAT_PCM_16: bits = 16; break;
-            case SF_FORMAT_PCM_24: bits = 24; break;
-            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bits = 32; break;
-            case SF_FORMAT_DOUBLE: bits = 64; break;
-            default: break;
-        }
-
-        const bool isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+        const int format = reader->GetFormat();
         // libsndfile names a container "WAV (Microsoft)", "FLAC (Free Lossless Audio Codec)": the first word.
         const auto container = reader->GetFormatName().upToFirstOccurrenceOf (" ", false, false)
                                                        .upToFirstOccurrenceOf (",", false, false);
         std::printf ("%s %.0f %d %d %lld%s\n", container.toRawUTF8(), reader->GetSampleRate(), reader->GetNumChannels(),
-                     bits, (long long) reader->GetAnnouncedLength(), isFloat ? " float" : "");
+                     AudioFile::SampleBits (format), (long long) reader->GetAnnouncedLength(),
+                     AudioFile::Clips (format) ? "" : " float");
         return 0;
     }
 

@@ -12,6 +12,15 @@
 namespace AudioFile
 {
 
+/** Bytes in memory as libsndfile reads them (Reader::OpenMemory). Outside the
+    unnamed namespace below, because Reader::Source holds one. */
+struct MemoryStream
+{
+    const char* data;
+    sf_count_t size;
+    sf_count_t position;
+};
+
 namespace
 {
     struct Container
@@ -167,18 +176,11 @@ namespace
     //==============================================================================
     // libsndfile reaches memory and our output files through these callbacks.
 
-    struct Memory
-    {
-        const char* data;
-        sf_count_t size;
-        sf_count_t position;
-    };
-
     SF_VIRTUAL_IO memoryIO {
-        [] (void* user) -> sf_count_t { return static_cast<Memory*> (user)->size; },
+        [] (void* user) -> sf_count_t { return static_cast<MemoryStream*> (user)->size; },
         [] (sf_count_t offset, int whence, void* user) -> sf_count_t
         {
-            auto& m = *static_cast<Memory*> (user);
+            auto& m = *static_cast<MemoryStream*> (user);
             const sf_count_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? m.position : m.size);
             // Offsets from a hostile header can be anything; stay in range without overflow.
             if (offset > m.size || offset < -m.size || base + offset < 0 || base + offset > m.size)
@@ -188,14 +190,14 @@ namespace
         },
         [] (void* ptr, sf_count_t count, void* user) -> sf_count_t
         {
-            auto& m = *static_cast<Memory*> (user);
+            auto& m = *static_cast<MemoryStream*> (user);
             const auto n = juce::jlimit ((sf_count_t) 0, m.size - m.position, count);
             std::memcpy (ptr, m.data + m.position, (size_t) n);
             m.position += n;
             return n;
         },
         [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
-        [] (void* user) -> sf_count_t { return static_cast<Memory*> (user)->position; }
+        [] (void* user) -> sf_count_t { return static_cast<MemoryStream*> (user)->position; }
     };
 
     SF_VIRTUAL_IO outputIO {
@@ -213,7 +215,7 @@ namespace
 //==============================================================================
 struct Reader::Source
 {
-    Memory memory {};
+    MemoryStream memory {};
 };
 
 std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& error)
@@ -594,6 +596,11 @@ bool Clips (int format)
 {
     const int sub = format & SF_FORMAT_SUBMASK;
     return sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
+}
+
+int SampleBits (int format)
+{
+    return BitsOf (format & SF_FORMAT_SUBMASK);
 }
 
 juce::String Describe (int format)

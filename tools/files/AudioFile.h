@@ -166,8 +166,13 @@ namespace AudioFile
     /** The lossy extensions, for messages: ".ogg, .oga, .opus, .mp3". */
     juce::String LossyExtensions();
 
-    /** Whether samples beyond full scale are lost (clipped) in this format. */
+    /** Whether samples beyond full scale are lost (clipped) in this format:
+        every format but floating-point ones. */
     bool Clips (int format);
+
+    /** Bits per stored sample (32 for float, 64 for double), 0 for coded
+        formats that store no fixed depth. */
+    int SampleBits (int format);
 
     /** A short description, "WAV 24-bit", "FLAC 16-bit", "Ogg Vorbis". */
     juce::String Describe (int format);
