@@ -27,7 +27,7 @@ build_packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev
   libpng-dev libjpeg-dev
-  libsndfile1-dev libfftw3-dev libebur128-dev
+  libsndfile1-dev libfftw3-dev libebur128-dev libsoxr-dev libtag1-dev
   help2man
 )
 
@@ -42,7 +42,7 @@ test_packages=(
   man-db bsdextrautils desktop-file-utils
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
-  ffmpeg
+  ffmpeg lame
 )
 
 juce_packages=(juce-modules-source juce-modules-source-data)

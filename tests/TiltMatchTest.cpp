@@ -1,8 +1,9 @@
 // The choice behind `--match`, on band spectra made to order: the output's
 // slope lands on the reference's when the reference differs only in the top
 // octaves (where little of the power lies), a slope beyond the amount's
-// range is reported at the limit, bands one file lacks are left out, and a
-// file matched to itself stays flat.
+// range is reported at the limit, bands one file lacks are left out, a
+// file matched to itself stays flat, two files' slopes are compared over the
+// bands both hold, and those must carry a slope for anything to be matched.
 
 #include "tools/analysis/TiltMatch.h"
 #include "tools/cli/CliSettings.h"
@@ -17,13 +18,13 @@ namespace
     constexpr double rate = 48000.0;
 
     /** A long file's result whose spectrum is `density` (power per Hz). */
-    TonalBalance::Result Spectrum (const std::function<double (double)>& density)
+    TonalBalance::Result Spectrum (const std::function<double (double)>& density, double sampleRate = rate)
     {
         TonalBalance::Result result;
-        const int length = TonalBalance::WindowLength (rate);
-        result.binWidth = rate / length;
+        const int length = TonalBalance::WindowLength (sampleRate);
+        result.binWidth = sampleRate / length;
         result.resolutionHz = 2.0 * result.binWidth;
-        result.bandLimitHz = rate / 2.0;
+        result.bandLimitHz = sampleRate / 2.0;
         result.spectrum.resize ((size_t) length / 2 + 1);
         for (size_t k = 1; k < result.spectrum.size(); ++k)
             result.spectrum[k] = density ((double) k * result.binWidth) * result.binWidth;
@@ -32,6 +33,24 @@ namespace
     }
 
     double Pink (double f) { return 1.0e-3 / f; }
+
+    /** A mix's long-term spectrum: a bass that swells below 100 Hz, pink
+        through the middle, highs that fall away fast above 4 kHz. */
+    double Music (double f)
+    {
+        const double bass = 1.0 + 2.0 / (1.0 + std::pow (f / 100.0, 2.0)), highs = 1.0 / (1.0 + std::pow (f / 4000.0, 4.0));
+        return Pink (f) * bass * highs;
+    }
+
+    /** `density` between two bands' outer edges, and far below it elsewhere. */
+    std::function<double (double)> Between (int lowest, int highest, std::function<double (double)> density)
+    {
+        return [=] (double f)
+        {
+            const bool inside = f >= TonalBalance::BandLowerEdge (lowest) && f < TonalBalance::BandUpperEdge (highest);
+            return density (f) * (inside ? 1.0 : 1.0e-9);
+        };
+    }
 
     /** A first-order high shelf of `gainDb` turning at `corner`, in power. */
     double Shelf (double f, double corner, double gainDb)
@@ -86,7 +105,7 @@ TEST (TiltMatch, OutputSlopeLandsOnTheReferences)
         const auto input = Spectrum (c.input), reference = Spectrum (c.reference);
         const auto choice = TiltMatch::Choose (p.processor, input, reference, std::nullopt, std::nullopt);
 
-        EXPECT_EQ (choice.bandsCompared, TonalBalance::numBands - TonalBalance::firstSlopeBand) << c.name;
+        EXPECT_EQ (choice.compared.span.bands, TonalBalance::numBands - TonalBalance::firstSlopeBand) << c.name;
         EXPECT_FALSE (choice.atLimit) << c.name;
         EXPECT_FALSE (choice.keptFlat) << c.name;
         EXPECT_LT (choice.errorAfterDb, choice.errorBeforeDb) << c.name;
@@ -137,11 +156,11 @@ TEST (TiltMatch, BandsOnlyOneFileHoldsAreLeftOut)
 
     const auto choice = TiltMatch::Choose (p.processor, input, reference, std::nullopt, std::nullopt);
     for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
-        EXPECT_EQ (choice.compared[(size_t) band], TonalBalance::BandLowerEdge (band) < 7000.0) << TonalBalance::BandName (band);
+        EXPECT_EQ (choice.compared.bands[(size_t) band], TonalBalance::BandLowerEdge (band) < 7000.0) << TonalBalance::BandName (band);
 
     EXPECT_FALSE (choice.atLimit);
-    EXPECT_NEAR (choice.referenceSlope, 1.5, 0.05);
-    EXPECT_NEAR (choice.outputSlope, choice.referenceSlope, 0.02);
+    EXPECT_NEAR (choice.compared.referenceSlope, 1.5, 0.05);
+    EXPECT_NEAR (choice.outputSlope, choice.compared.referenceSlope, 0.02);
 }
 
 // Matched to itself, the input stays exactly flat, with Classic; so does one
@@ -159,5 +178,66 @@ TEST (TiltMatch, SameBalanceStaysFlat)
         EXPECT_EQ (choice.algorithm, TiltAlgorithm::Classic) << gain;
         EXPECT_TRUE (choice.keptFlat) << gain;
         EXPECT_FALSE (choice.atLimit) << gain;
+    }
+}
+
+// Slopes compared over the bands both hold: the same mix at 48 kHz and
+// resampled to 8 kHz (nothing above 3.8 kHz, where the resampler's filter
+// ends) differ in their own slopes, fitted over different bands, but not
+// over the bands they share.
+TEST (TiltMatch, SlopesAreComparedOverTheBandsBothHold)
+{
+    const auto full = Spectrum (Music);
+    const auto resampled = Spectrum ([] (double f) { return f < 3800.0 ? Music (f) : 0.0; }, 8000.0);
+    ASSERT_TRUE (full.HasSlope());
+    ASSERT_TRUE (resampled.HasSlope());
+    EXPECT_GT (std::abs (full.slopeDbPerOctave - resampled.slopeDbPerOctave), 1.0)
+        << "a mix whose highs fall away reads much the same over its own bands either way";
+
+    for (const bool swapped : { false, true })
+    {
+        const auto comparison = swapped ? TiltMatch::Compare (resampled, full) : TiltMatch::Compare (full, resampled);
+        EXPECT_TRUE (comparison.span.CarriesSlope()) << swapped;
+        EXPECT_EQ (comparison.span.lowest, TonalBalance::firstSlopeBand) << swapped;
+        EXPECT_EQ (comparison.span.highest, 20) << "3.15 kHz, the highest below 4 kHz; " << swapped;
+        EXPECT_NEAR (comparison.inputSlope - comparison.referenceSlope, 0.0, 0.05) << swapped;
+        EXPECT_NEAR (swapped ? comparison.inputSlope : comparison.referenceSlope, resampled.slopeDbPerOctave, 1.0e-9)
+            << "the resampled mix's own bands are the common ones; " << swapped;
+    }
+}
+
+// The bands both hold must carry a slope by the rule a file's own slope
+// follows; when they do not, nothing is matched and the input stays flat,
+// however differently the two are balanced.
+TEST (TiltMatch, BandsInCommonMustCarryASlope)
+{
+    using Shortfall = TonalBalance::SlopeShortfall;
+    const auto bright = [] (double f) { return Pink (f) * std::pow (f / 1000.0, 1.5 / 3.0103); };
+    struct Case
+    {
+        const char* name;
+        std::function<double (double)> input, reference;
+        Shortfall shortfall;
+        int bands;
+    };
+    const Case cases[] = {
+        { "lows against highs, sharing 630 Hz to 1 kHz", Between (2, 15, Pink), Between (13, 27, bright), Shortfall::tooFewBands, 3 },
+        { "a full mix against a band-passed voice, 400 Hz to 1.25 kHz", Music, Between (11, 16, bright), Shortfall::tooNarrow, 6 },
+        { "a full mix against a band-passed voice, 400 Hz to 1.6 kHz", Music, Between (11, 17, bright), Shortfall::none, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        const auto input = Spectrum (c.input), reference = Spectrum (c.reference);
+        const auto choice = TiltMatch::Choose (p.processor, input, reference, std::nullopt, std::nullopt);
+
+        EXPECT_EQ (choice.compared.span.bands, c.bands) << c.name;
+        EXPECT_EQ (choice.compared.span.Shortfall(), c.shortfall) << c.name;
+        EXPECT_EQ (choice.keptFlat, c.shortfall != Shortfall::none) << c.name;
+        if (c.shortfall == Shortfall::none)
+        {
+            EXPECT_NEAR (choice.outputSlope, choice.compared.referenceSlope, 0.05) << c.name;
+        }
     }
 }

@@ -1,7 +1,7 @@
 // The spectrum analysis of `vantorel-tilt analyze` and `--match`: band
 // powers in the units the tool prints, the slope, streaming, short sounds
-// weighed whole, bands a short or low-rate file cannot show, and what
-// cannot be analysed.
+// weighed whole, bands a short or low-rate file cannot show, what holds too
+// few bands for a slope, and what cannot be analysed.
 
 #include "tools/analysis/TonalBalance.h"
 
@@ -226,7 +226,7 @@ TEST (TonalBalance, ShortSoundIsWeighedWhole)
     {
         const auto result = Analyse (c.samples, 1);
         EXPECT_NEAR (result.slopeDbPerOctave, whole, 0.2) << c.name;
-        EXPECT_EQ (result.slopeBands, TonalBalance::numBands - TonalBalance::firstSlopeBand) << c.name;
+        EXPECT_EQ (result.slopeSpan.bands, TonalBalance::numBands - TonalBalance::firstSlopeBand) << c.name;
     }
 }
 
@@ -278,7 +278,8 @@ TEST (TonalBalance, ShortAndLowRateFilesAreMeasuredWithWhatTheyHold)
                                 : State::measured;
             EXPECT_EQ (result.state[(size_t) band], expected) << c.name << ", " << TonalBalance::BandName (band) << " Hz";
         }
-        EXPECT_EQ (result.slopeBands, c.lastMeasured - std::max (c.firstMeasured, TonalBalance::firstSlopeBand) + 1) << c.name;
+        EXPECT_EQ (result.slopeSpan.bands, c.lastMeasured - std::max (c.firstMeasured, TonalBalance::firstSlopeBand) + 1) << c.name;
+        EXPECT_TRUE (result.HasSlope()) << c.name;
         EXPECT_NEAR (result.slopeDbPerOctave, 10.0 * std::log10 (2.0), c.seconds < 1.0 ? 0.6 : 0.15) << c.name;
     }
 }
@@ -314,6 +315,9 @@ TEST (TonalBalance, BandsInTheNoiseFloorAreLeftOut)
     }
 }
 
+// No audio and silence leave nothing to measure. Audio that holds too
+// little for a slope is still measured, band by band, and says why it has
+// no slope.
 TEST (TonalBalance, NothingToMeasureIsSaid)
 {
     TonalBalance::Result result;
@@ -321,26 +325,102 @@ TEST (TonalBalance, NothingToMeasureIsSaid)
     TonalBalance empty (rate, 1);
     EXPECT_FALSE (empty.Finish (result));
     EXPECT_EQ (result.failure, TonalBalance::Failure::noAudio);
+    EXPECT_FALSE (result.HasSlope());
 
     TonalBalance silence (rate, 2);
     const std::vector<float> zeros ((size_t) rate * 2 * 2, 0.0f);
     silence.Add (zeros.data(), (int) rate * 2);
     EXPECT_FALSE (silence.Finish (result));
     EXPECT_EQ (result.failure, TonalBalance::Failure::noSignal);
+    EXPECT_FALSE (result.HasSlope());
 
     // 16 frames resolve nothing narrower than 6 kHz: no third-octave band.
     TonalBalance click (rate, 1);
     const auto noise = Noise (16, 1, 0.1f, 1);
     click.Add (noise.data(), (int) noise.size());
-    EXPECT_FALSE (click.Finish (result));
-    EXPECT_EQ (result.failure, TonalBalance::Failure::tooFewBands);
+    EXPECT_TRUE (click.Finish (result));
+    EXPECT_FALSE (result.HasSlope());
+    EXPECT_EQ (result.slopeSpan.bands, 0);
+    EXPECT_EQ (result.slopeSpan.Shortfall(), TonalBalance::SlopeShortfall::tooFewBands);
     EXPECT_EQ (result.state[TonalBalance::numBands - 1], TonalBalance::BandState::unresolved);
 
-    // A low rate leaves too few bands below its Nyquist frequency: 50, 63
-    // and 80 Hz need 179 Hz.
+    // A low rate leaves two bands below its Nyquist frequency: 50 and 63 Hz;
+    // 80 Hz needs 179 Hz.
     TonalBalance lowRate (160.0, 1);
     const auto slow = Noise (1600, 1, 0.1f, 1);
     lowRate.Add (slow.data(), (int) slow.size());
-    EXPECT_FALSE (lowRate.Finish (result));
-    EXPECT_EQ (result.failure, TonalBalance::Failure::tooFewBands);
+    EXPECT_TRUE (lowRate.Finish (result));
+    EXPECT_FALSE (result.HasSlope());
+    EXPECT_EQ (result.slopeSpan.bands, 2);
+    EXPECT_EQ (result.slopeSpan.Shortfall(), TonalBalance::SlopeShortfall::tooFewBands);
+}
+
+// A line through a few neighbouring bands follows whatever the material
+// holds there: a slope needs six bands, their outer centres two octaves
+// apart (315 Hz to 1.25 kHz, as the names read). Band-limited sounds and
+// clicks at a low rate are measured over what they hold, and carry a slope
+// only when that is enough.
+TEST (TonalBalance, TooFewOrTooCloseBandsCarryNoSlope)
+{
+    using Shortfall = TonalBalance::SlopeShortfall;
+    struct Case
+    {
+        const char* name;
+        int lowest, highest;            // the bands the slope runs through
+        Shortfall shortfall;
+    };
+
+    // Pink noise between two bands' outer edges, nothing outside: a voice
+    // over a telephone line, a band-passed effect.
+    const Case bandPassed[] = {
+        { "315 Hz to 630 Hz", 10, 13, Shortfall::tooFewBands },
+        { "400 Hz to 1.25 kHz", 11, 16, Shortfall::tooNarrow },
+        { "400 Hz to 1.6 kHz", 11, 17, Shortfall::none },
+        { "315 Hz to 3.15 kHz", 10, 20, Shortfall::none },
+        { "50 Hz to 16 kHz", 2, 27, Shortfall::none },
+    };
+    for (const auto& c : bandPassed)
+    {
+        TonalBalance::Result result;
+        const int length = TonalBalance::WindowLength (rate);
+        result.binWidth = rate / length;
+        result.resolutionHz = 2.0 * result.binWidth;
+        result.bandLimitHz = rate / 2.0;
+        result.spectrum.resize ((size_t) length / 2 + 1);
+        for (size_t k = 1; k < result.spectrum.size(); ++k)
+        {
+            const double f = (double) k * result.binWidth;
+            const bool inside = f >= TonalBalance::BandLowerEdge (c.lowest) && f < TonalBalance::BandUpperEdge (c.highest);
+            result.spectrum[k] = (inside ? 1.0e-3 : 1.0e-12) / f;
+        }
+
+        ASSERT_TRUE (result.Measure()) << c.name;
+        EXPECT_EQ (result.slopeSpan.lowest, c.lowest) << c.name;
+        EXPECT_EQ (result.slopeSpan.highest, c.highest) << c.name;
+        EXPECT_EQ (result.slopeSpan.bands, c.highest - c.lowest + 1) << c.name;
+        EXPECT_EQ (result.slopeSpan.Shortfall(), c.shortfall) << c.name;
+        EXPECT_EQ (result.HasSlope(), c.shortfall == Shortfall::none) << c.name;
+        if (result.HasSlope())
+        {
+            EXPECT_NEAR (result.slopeDbPerOctave, 0.0, 0.05) << c.name;
+        }
+    }
+
+    // White noise at 8 kHz, as short as a click: the length resolves only
+    // the wider, higher bands, and 4 kHz reaches past the Nyquist frequency.
+    struct Click { const char* name; double seconds; Case expected; };
+    const Click clicks[] = {
+        { "5 ms", 0.005, { "2 kHz to 3.15 kHz", 18, 20, Shortfall::tooFewBands } },
+        { "10 ms", 0.01, { "1 kHz to 3.15 kHz", 15, 20, Shortfall::tooNarrow } },
+        { "20 ms", 0.02, { "500 Hz to 3.15 kHz", 12, 20, Shortfall::none } },
+    };
+    for (const auto& c : clicks)
+    {
+        const double clickRate = 8000.0;
+        const auto result = Analyse (Noise ((int) (c.seconds * clickRate), 1, 0.1f, 4), 1, 1 << 30, clickRate);
+        EXPECT_EQ (result.slopeSpan.lowest, c.expected.lowest) << c.name;
+        EXPECT_EQ (result.slopeSpan.highest, c.expected.highest) << c.name;
+        EXPECT_EQ (result.slopeSpan.Shortfall(), c.expected.shortfall) << c.name;
+        EXPECT_EQ (result.HasSlope(), c.expected.shortfall == Shortfall::none) << c.name;
+    }
 }

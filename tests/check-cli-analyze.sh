@@ -2,9 +2,11 @@
 # `vantorel-tilt analyze` end to end on files ffmpeg generates: the slopes of
 # white and pink noise, a tilt seen as a change of slope, a short burst read
 # alike whichever way round and however much silence surrounds it, short and
-# low-rate files measured with the bands they cannot show named, the
-# difference from the first file, the JSON form, the plot, and the files that
-# cannot be analysed (each said, the others still analysed).
+# low-rate files measured with the bands they cannot show named, the range
+# each slope was fitted over, the difference from the first file over the
+# bands both hold, files too narrow for a slope shown without one, the JSON
+# form, the plot, and the files that cannot be analysed (each said, the
+# others still analysed).
 #
 #   check-cli-analyze.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -16,6 +18,11 @@ ff -f lavfi -i "anoisesrc=color=white:sample_rate=32000:duration=5:seed=3:amplit
 ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=0.1:seed=3:amplitude=0.25" short.wav
 ff -f lavfi -i "anoisesrc=color=white:sample_rate=48000:duration=0.0003:seed=3:amplitude=0.25" click.wav
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav
+# A held chord of three sines: its power lies in three bands.
+ff -f lavfi -i "aevalsrc='0.2*(sin(2*PI*440*t)+sin(2*PI*554.37*t)+sin(2*PI*659.26*t))':s=48000:d=3" \
+    -af "afade=t=in:d=0.3,afade=t=out:st=2.7:d=0.3" chord.wav
+# 10 ms at 8 kHz resolves only the bands from 1 kHz, and holds none above 3.15 kHz.
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=8000:duration=0.01:seed=3:amplitude=0.25" click-8k.wav
 
 # White noise rises 3 dB an octave in bands of constant relative width; pink is flat.
 white="$(slope white.wav)"; pink="$(slope pink.wav)"
@@ -53,9 +60,21 @@ json="$("$tool" analyze low-rate.wav --json)"
 grep -q '"left_out_of_slope": \[ *"16k" *]' <<<"$(tr -d '\r\n' <<<"$json")" && grep -q '"state": "above_band_limit"' <<<"$json" \
     || fail "JSON of a 32 kHz file: $json"
 
+# The headline names the range its slope was fitted over, in text and JSON.
+for case in "white.wav|50 Hz to 16 kHz|26|50|16k" "short.wav|100 Hz to 16 kHz|23|100|16k" \
+            "low-rate.wav|50 Hz to 12.5 kHz|25|50|12.5k"; do
+    IFS='|' read -r file range bands from to <<<"$case"
+    out="$("$tool" analyze "$file")"
+    grep -Eq "^  slope [-+][0-9.]+ dB/octave from $range \($bands bands\)$" <<<"$out" || fail "$file's headline: $out"
+    json="$("$tool" analyze "$file" --json)"
+    grep -q "\"slope_bands\": $bands," <<<"$json" && grep -q "\"slope_from_band\": \"$from\"" <<<"$json" \
+        && grep -q "\"slope_to_band\": \"$to\"" <<<"$json" && grep -q '"no_slope_reason": null' <<<"$json" \
+        || fail "$file's fitted range in JSON: $json"
+done
+
 # Several files: each after the first shows its difference from the first.
 out="$("$tool" analyze white.wav pink.wav)"
-difference="$(sed -n 's/^  slope .*, \([-+][0-9.]*\) against white.wav$/\1/p' <<<"$out")"
+difference="$(sed -n 's/^  slope difference \([-+][0-9.]*\) dB\/octave against white.wav, over the 26 bands both hold, 50 Hz to 16 kHz$/\1/p' <<<"$out")"
 near "$difference" "$(awk -v p="$pink" -v w="$white" 'BEGIN { print p - w }')" 0.011 \
     || fail "the slope difference of pink from white: $out"
 grep -Eq '^ +1k Hz +-?[0-9.]+ dB +[-+][0-9.]+ dB$' <<<"$out" || fail "no difference column: $out"
@@ -63,6 +82,53 @@ grep -Eq '^ +1k Hz +-?[0-9.]+ dB +[-+][0-9.]+ dB$' <<<"$out" || fail "no differe
 json="$("$tool" analyze white.wav pink.wav --json)"
 [ "$(grep -c '"slope_difference_db_per_octave"' <<<"$json")" -eq 1 ] && [ "$(grep -c '"difference_db"' <<<"$json")" -eq 28 ] \
     || fail "JSON differences: $json"
+
+# The slopes are compared over the bands both files hold: a dark mix and
+# the same resampled to 8 kHz read slopes about 2 dB/octave apart over their
+# own bands (the 8 kHz copy lacks the falling highs), and the same slope
+# over the 19 bands both hold.
+ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=20:seed=5:amplitude=0.25" \
+    -af "bass=g=6:f=100,lowpass=f=5000,lowpass=f=10000" -ac 2 music.wav
+ff -i music.wav -ar 8000 music-8k.wav
+music="$(slope music.wav)"; music8k="$(slope music-8k.wav)"
+awk -v a="$music" -v b="$music8k" 'BEGIN { exit !(b - a > 1) }' || fail "the mix reads $music at 48 kHz, $music8k at 8 kHz"
+for order in "music.wav music-8k.wav" "music-8k.wav music.wav"; do
+    read -r first second <<<"$order"
+    out="$("$tool" analyze "$first" "$second")"
+    difference="$(sed -n "s/^  slope difference \([-+][0-9.]*\) dB\/octave against $first, over the 19 bands both hold, 50 Hz to 3.15 kHz$/\1/p" <<<"$out")"
+    near "$difference" 0 0.1 || fail "$second against $first: $out"
+    json="$(tr -d '\r\n' <<<"$("$tool" analyze "$first" "$second" --json)")"
+    difference="$(grep -o '"slope_difference_db_per_octave": [-0-9.e]*' <<<"$json" | awk '{ print $2 }')"
+    near "$difference" 0 0.1 && grep -q '"slope_difference_bands": 19, *"slope_difference_from_band": "50", *"slope_difference_to_band": "3.15k", *"no_slope_difference_reason": null' <<<"$json" \
+        || fail "JSON of $second against $first: $json"
+done
+echo "a mix at 48 kHz and at 8 kHz: slopes $music and $music8k dB/octave, $(printf '%+.2f' "$difference") apart over the bands both hold"
+
+# Too few bands, or too narrow a range, for a slope: the file is analysed
+# (its bands shown, status 0) without one, and says why; so is its
+# difference from a file that has one.
+for case in "chord.wav|too few bands (3 from 50 Hz up are measured, 400 Hz to 630 Hz;|3" \
+            "click-8k.wav|too narrow a range (the 6 bands from 50 Hz up that are measured span only 1.7 octaves, 1 kHz to 3.15 kHz;|6" \
+            "click.wav|too few bands (0 from 50 Hz up are measured;|0"; do
+    IFS='|' read -r file reason bands <<<"$case"
+    status=0; out="$("$tool" analyze pink.wav "$file" 2>err.txt)" || status=$?
+    [ "$status" -eq 0 ] && [ ! -s err.txt ] || fail "analyze $file: status $status, $(cat err.txt)"
+    grep -qF "  no slope: $reason" <<<"$out" || fail "analyze $file says: $out"
+    [ "$(grep -c '^  slope ' <<<"$out")" -eq 1 ] || fail "analyze $file shows a slope: $out"
+    # pink.wav holds every band, so the two share this file's.
+    grep -qF "  no slope difference against pink.wav: ${reason/measured/held by both}" <<<"$out" || fail "$file's difference: $out"
+    [ "$(sed -n "/^$file:/,\$p" <<<"$out" | grep -Ec '^ +[0-9.]+k? Hz ')" -eq 28 ] || fail "analyze $file: no band table: $out"
+    json="$(tr -d '\r\n' <<<"$("$tool" analyze pink.wav "$file" --json)")"
+    grep -q '"slope_db_per_octave": null, *"fit_level_at_1khz_db": null, *"slope_bands": '"$bands"',' <<<"$json" \
+        && grep -qF "\"no_slope_reason\": \"$reason" <<<"$json" && grep -q '"slope_difference_db_per_octave": null' <<<"$json" \
+        || fail "JSON of $file: $json"
+done
+out="$("$tool" analyze click-8k.wav pink.wav)"
+grep -q "^  no slope difference against click-8k.wav: too narrow a range (the 6 bands from 50 Hz up that are held by both" <<<"$out" \
+    || fail "a slope difference from a file without one: $out"
+"$tool" analyze pink.wav chord.wav click.wav --plot no-slope.png >/dev/null
+[ "$(head -c 8 no-slope.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "--plot of files without a slope wrote no PNG"
+echo "no slope for a chord, a 10 ms click at 8 kHz, a 0.3 ms click"
 
 # JSON: one object per file analysed.
 json="$("$tool" analyze white.wav pink.wav --json)"
@@ -90,7 +156,6 @@ expect_refusal() {
     grep -q "$words" err.txt || fail "analyze $file says: $(cat err.txt)"
     grep -q "^pink.wav:" <<<"$out" || fail "analyze $file: the good file was not analysed"
 }
-expect_refusal click.wav "too few bands for a slope"
 expect_refusal silent.wav "holds no signal"
 expect_refusal missing.wav "missing.wav"
 

@@ -31,7 +31,7 @@ done
 echo "batch: three files as rendered alone, the broken one reported"
 
 # All good: status 0, into a folder that exists already.
-"$tool" in/one.wav in/two.flac -o out --amount-percent -5 --quiet || fail "a good batch failed"
+"$tool" in/one.wav in/two.flac -o out --amount-percent -5 --quiet -y || fail "a good batch failed"
 
 # A reference read once serves every file as it serves a file alone; one that
 # cannot be matched to is said once and nothing is written.

@@ -93,8 +93,8 @@ for extension in w64 rf64 caf ogg opus mp3; do
     expect 0 "tilted.$extension" "back-$extension.wav"
     [[ "$(frames "back-$extension.wav")" -ge "$length" ]] || fail "$extension: the round trip lost audio"
 done
-expect 0 in.wav tilted.w64 --amount 0.8 --bits 24 && expect 0 tilted.w64 back.wav
-expect 1 in.wav x.opus --bits 16
+expect 0 in.wav tilted.w64 --amount 0.8 --bits 24 -y && expect 0 tilted.w64 back.wav
+expect 2 in.wav x.opus --bits 16                    # a lossy format has no bit depth
 
 # --- numbers are whole numbers; options are given once and must matter ------
 for bad in "--amount e" "--amount ." "--amount-percent 1-2" "--center ." "--center-hz 1k" \
@@ -131,14 +131,14 @@ printf '<settings amount="0.9"/>' >good.xml
 # --- outputs: a full disk at the last write, a directory, an interruption --------
 cp reference.wav kept.wav
 # The limit falls inside the file's last block: the final write fails.
-(ulimit -f $(( $(stat -c %s in.wav) / 1024 - 1 )); expect 1 in.wav kept.wav --amount 0.2)
+(ulimit -f $(( $(stat -c %s in.wav) / 1024 - 1 )); expect 1 in.wav kept.wav --amount 0.2 -y)
 # FLAC writes its last frame and fixes up its header only when it closes.
 "$tool" in.wav whole.flac --amount 0.2 --bits 24 --quiet
 (ulimit -f $(( ($(stat -c %s whole.flac) - 1) / 1024 )); expect 1 in.wav new.flac --amount 0.2 --bits 24)
 cmp -s kept.wav reference.wav || fail "a failed write replaced the existing output"
 [[ ! -e new.flac ]] || fail "a failed write left a new output"
 cp reference.wav kept.png
-(ulimit -f 4; expect 1 --plot kept.png --amount 0.2)
+(ulimit -f 4; expect 1 --plot kept.png --amount 0.2 -y)
 cmp -s kept.png reference.wav || fail "a failed plot replaced the existing file"
 mkdir empty.png empty.wav
 expect 1 --plot empty.png
@@ -152,7 +152,7 @@ no_leftovers
 cp reference.wav interrupted.wav
 for signal in TERM INT; do
     status=0
-    "$tool" long.wav interrupted.wav --block 1 --quiet 2>/dev/null & pid=$!
+    "$tool" long.wav interrupted.wav --block 1 --quiet -y 2>/dev/null & pid=$!
     sleep 1
     kill -s "$signal" "$pid"
     wait "$pid" || status=$?

@@ -17,7 +17,7 @@ input="$(lufs pink.wav)"
 for settings in "--amount-percent 12 --center-hz 100" "--amount-percent -15 --center-hz 5000 --algo shelving" \
                 "--amount-percent 6 --center-hz 20000"; do
     # shellcheck disable=SC2086
-    "$tool" pink.wav out.wav $settings --keep-loudness --quiet --bits 32 >report.txt
+    "$tool" pink.wav out.wav $settings --keep-loudness --quiet --bits 32 -y >report.txt
     output="$(lufs out.wav)"
     near "$output" "$input" 0.1 || fail "$settings: output $output LUFS, input $input LUFS: $(cat report.txt)"
     grep -q "Loudness kept: input .* LUFS, true peak .* dBTP; tilted .* LUFS; gain .* dB" report.txt \
@@ -34,7 +34,7 @@ for case in "shutter.wav --amount-percent -20 --center-hz 300" "shutter.wav --am
             "sparse.wav --amount-percent -20 --center-hz 20000" "sparse.wav --amount-percent 20 --center-hz 20"; do
     read -r file settings <<<"$case"
     # shellcheck disable=SC2086
-    "$tool" "$file" sparse-out.wav $settings --keep-loudness --quiet --bits 32 >report.txt
+    "$tool" "$file" sparse-out.wav $settings --keep-loudness --quiet --bits 32 -y >report.txt
     wanted="$(lufs "$file")"; got="$(lufs sparse-out.wav)"
     near "$got" "$wanted" 0.1 || fail "$case: output $got LUFS, input $wanted LUFS: $(cat report.txt)"
     # The loudness said for the output is what the output measures.

@@ -5,7 +5,8 @@
 # reference's, a slope beyond the range is reported at the limit, a file
 # matched to itself stays flat, a low-rate reference is matched over the bands
 # it holds, the settings carry over through --save-state, and references that
-# cannot be matched are refused with no output written.
+# cannot be matched are refused with no output written, as are inputs and
+# references too narrow for a slope, alone and in a batch.
 #
 #   check-cli-match.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -23,7 +24,7 @@ for case in "7.5 1000 classic" "-6 300 shelving" "15 100 classic"; do
     read -r percent centre algo <<<"$case"
     ref="ref-$percent-$algo.wav"
     "$tool" pink.wav "$ref" --amount-percent "$percent" --center-hz "$centre" --algo "$algo" --quiet
-    "$tool" pink.wav out.wav --match "$ref" --quiet >match.txt
+    "$tool" pink.wav out.wav -y --match "$ref" --quiet >match.txt
     found="$(chosen match.txt)"
     near "$found" "$percent" 0.5 || fail "matched a $percent % $algo tilt as $found %: $(cat match.txt)"
     grep -qi "Algorithm $algo" match.txt || fail "matched a $algo tilt with another algorithm: $(cat match.txt)"
@@ -43,7 +44,7 @@ grep -q "negligible: left flat" match.txt || fail "matching a file to itself: $(
 slope() { "$tool" analyze "$1" | awk '/slope/ { print $2 }'; }
 for shelf in "highshelf=f=8000:g=-6" "treble=f=10000:g=4"; do
     ff -i pink.wav -af "$shelf" shelved.wav
-    "$tool" pink.wav out.wav --match shelved.wav --quiet >match.txt
+    "$tool" pink.wav out.wav -y --match shelved.wav --quiet >match.txt
     wanted="$(slope shelved.wav)"; got="$(slope out.wav)"
     near "$got" "$wanted" 0.15 || fail "matched to a $shelf reference of slope $wanted, the output's is $got: $(cat match.txt)"
     echo "$shelf: reference slope $wanted, output $got dB/octave (input $(slope pink.wav))"
@@ -52,12 +53,12 @@ done
 # A slope beyond what ±20 % reaches: the amount stays at the limit, and the report says so.
 "$tool" pink.wav steep.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
 "$tool" steep.wav steeper.wav --amount-percent 20 --center-hz 1000 --bits 32 --quiet
-"$tool" pink.wav out.wav --match steeper.wav --quiet >match.txt
+"$tool" pink.wav out.wav -y --match steeper.wav --quiet >match.txt
 near "$(chosen match.txt)" 20 0.001 && grep -q "at its limit" match.txt || fail "a slope beyond the range: $(cat match.txt)"
 
 # A reference at a low rate is matched over the bands it holds, the others named.
 ff -i ref-7.5-classic.wav -ar 32000 ref-32k.wav
-"$tool" pink.wav out.wav --match ref-32k.wav --quiet >match.txt
+"$tool" pink.wav out.wav -y --match ref-32k.wav --quiet >match.txt
 near "$(chosen match.txt)" 7.5 0.5 && grep -q "left out .*: 16k Hz" match.txt || fail "a 32 kHz reference: $(cat match.txt)"
 
 # Mono against stereo, 44.1 kHz against 48 kHz.
@@ -65,7 +66,7 @@ near "$(chosen match.txt)" 7.5 0.5 && grep -q "left out .*: 16k Hz" match.txt ||
 near "$(chosen match.txt)" 7.5 0.5 || fail "mono 44.1 kHz against stereo 48 kHz: $(cat match.txt)"
 
 # The choice carried over: --save-state writes what --state applies.
-"$tool" pink.wav out.wav --match ref-7.5-classic.wav --save-state chosen.xml --quiet >match.txt
+"$tool" pink.wav out.wav -y --match ref-7.5-classic.wav --save-state chosen.xml --quiet >match.txt
 grep -q '^<settings amount="0.68' chosen.xml || fail "saved settings: $(cat chosen.xml)"
 shown="$(sed -n 's/^Matched [^:]*: \(.*\) (--amount.*/\1/p' match.txt)"
 "$tool" pink.wav again.wav --state chosen.xml 2>applied.txt
@@ -80,20 +81,37 @@ ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" -af "afade=t=i
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=1000:duration=5:seed=2:amplitude=0.25" lows.wav
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=3:seed=3:amplitude=0.25" \
     -af "highpass=f=3000,highpass=f=3000,highpass=f=3000,highpass=f=3000" -c:a pcm_f32le highs.wav
-for case in "pink.wav|silent.wav|holds no signal" "pink.wav|click.wav|too few bands for a slope" \
-            "pink.wav|sine.wav|too few bands for a slope" "highs.wav|lows.wav|too few bands in common"; do
+# A held chord and 10 ms at 8 kHz are analysed, but carry no slope: as
+# reference or as input, each is refused in one line that names it.
+ff -f lavfi -i "aevalsrc='0.2*(sin(2*PI*440*t)+sin(2*PI*554.37*t)+sin(2*PI*659.26*t))':s=48000:d=3" \
+    -af "afade=t=in:d=0.3,afade=t=out:st=2.7:d=0.3" chord.wav
+ff -f lavfi -i "anoisesrc=color=white:sample_rate=8000:duration=0.01:seed=3:amplitude=0.25" click-8k.wav
+for case in "pink.wav|silent.wav|$work/silent.wav: it holds no signal" \
+            "pink.wav|click.wav|$work/click.wav: no slope: too few bands (0 from 50 Hz up are measured;" \
+            "pink.wav|sine.wav|$work/sine.wav: no slope: too few bands (1 from 50 Hz up is measured, 1 kHz;" \
+            "pink.wav|chord.wav|$work/chord.wav: no slope: too few bands (3 from 50 Hz up are measured, 400 Hz to 630 Hz;" \
+            "chord.wav|pink.wav|$work/chord.wav: no slope: too few bands (3 from 50 Hz up are measured, 400 Hz to 630 Hz;" \
+            "pink.wav|click-8k.wav|$work/click-8k.wav: no slope: too narrow a range (the 6 bands from 50 Hz up that are measured span only 1.7 octaves" \
+            "click-8k.wav|pink.wav|$work/click-8k.wav: no slope: too narrow a range (the 6 bands from 50 Hz up that are measured span only 1.7 octaves" \
+            "highs.wav|lows.wav|highs.wav and lows.wav have no slope in common: too few bands (0 from 50 Hz up are held by both;"; do
     IFS='|' read -r in ref words <<<"$case"; status=0
     "$tool" "$in" refused.wav --match "$ref" 2>err.txt >/dev/null || status=$?
     [ "$status" -eq 1 ] || fail "$in --match $ref: status $status"
-    grep -q "$words" err.txt || fail "$in --match $ref says: $(cat err.txt)"
+    [ "$(wc -l <err.txt)" -eq 1 ] && grep -qF "vantorel-tilt: cannot match: $words" err.txt || fail "$in --match $ref says: $(cat err.txt)"
     [ ! -e refused.wav ] || fail "$in --match $ref wrote an output"
 done
+
+# A batch refuses such a reference once, before anything is written.
+status=0; "$tool" pink.wav pink-mono-44k.wav -o batch --match chord.wav 2>err.txt >/dev/null || status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -qF "cannot match: $work/chord.wav: no slope: too few bands" err.txt \
+    || fail "a batch matched to chord.wav: status $status, $(cat err.txt)"
+[ -z "$(ls -A batch 2>/dev/null)" ] || fail "a batch matched to chord.wav wrote $(ls batch)"
 
 status=0; "$tool" pink.wav x.wav --match ref-7.5-classic.wav --amount 0.6 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "--match with --amount: status $status"
 
 # --dry-run: the same choice and the same saved settings, and no audio written.
-"$tool" pink.wav out.wav --match ref-7.5-classic.wav --save-state rendered.xml --quiet >rendered.txt
+"$tool" pink.wav out.wav -y --match ref-7.5-classic.wav --save-state rendered.xml --quiet >rendered.txt
 rm -f out.wav
 "$tool" pink.wav --match ref-7.5-classic.wav --dry-run --save-state dry.xml --quiet >dry.txt
 cmp -s rendered.txt dry.txt || fail "--dry-run chose otherwise: $(diff rendered.txt dry.txt)"

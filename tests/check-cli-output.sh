@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How the tool writes its outputs, end to end: integer outputs rounded (no DC
 # offset) and dithered at 16 bits the same on every run; --no-dither and
-# --quality, with their refusals; the input's tags carried into WAV and FLAC.
+# --quality, with their refusals; the input's tags carried from every input
+# format into every output format that holds them; a depth or a rate an
+# output format cannot take converted, and said.
 #
 #   check-cli-output.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -65,7 +67,9 @@ done
 for args in "noise.wav x.wav --quality 5" "noise.wav x.flac --quality 5" "noise.wav x.ogg --quality 11" \
             "noise.wav x.ogg --quality -1" "noise.wav x.ogg --quality 5.5" "noise.wav x.ogg --quality five" \
             "noise.wav x.ogg --quality" "noise.wav x.ogg --quality 3 --quality 4" "noise.wav x.wav --no-dither --no-dither" \
-            "--print-response --quality 5" "--print-response --no-dither" "noise.wav -o lossless --quality 5"; do
+            "--print-response --quality 5" "--print-response --no-dither" "noise.wav -o lossless --quality 5" \
+            "noise.wav x.txt" "noise.wav x.ogg --bits 16" "noise.wav x.mp3 --bits=24" "noise.wav -o lossless --to ogg --bits 16" \
+            "noise.wav -o lossless --to txt"; do
     # shellcheck disable=SC2086
     [[ "$(status_of $args)" == 2 ]] || fail "not refused as a usage mistake: $args ($(cat .message))"
 done
@@ -74,18 +78,50 @@ done
 [[ "$(status_of noise.wav x.flac --quality 5; cat .message)" == *".ogg"* ]] || fail "the refusal does not name the lossy formats"
 
 # --- tags: what the input carries, the output keeps ----------------------
+# ffmpeg writes a comment as a Vorbis DESCRIPTION and as an ID3 comment frame,
+# as most taggers do; every input format brings all five texts, and each
+# output keeps those its format holds (AIFF's text chunks: no album or date).
 ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:a pcm_s16le \
    -metadata title="Tëst – title" -metadata artist="Some Artist" -metadata album="An Album" \
    -metadata date="2026" -metadata comment="Made for a test" tagged.wav
-for output in tagged-out.wav tagged-out.flac; do
-    "$tool" tagged.wav "$output" --amount-percent 5 --quiet
-    tags="$(ffprobe -v error -show_entries format_tags -of default=nw=1 "$output")"
-    for expected in "title=Tëst – title" "artist=Some Artist" "album=An Album" "date=2026" "comment=Made for a test"; do
-        grep -qixF "TAG:$expected" <<<"$tags" || fail "$output lost \"$expected\": $tags"
-    done
-    # The input's encoder named the program that wrote it; this one did not.
-    ! grep -qi "Lavf" <<<"$tags" || fail "$output claims ffmpeg wrote it: $tags"
+for input in flac ogg mp3 opus; do
+    ff -i tagged.wav -map_metadata 0 "tagged.$input"
 done
-echo "tags kept in WAV and FLAC"
+all=("title=Tëst – title" "artist=Some Artist" "album=An Album" "date=2026" "comment=Made for a test")
+for input in wav flac ogg mp3 opus; do
+    for output in wav flac ogg aiff; do
+        expected=("${all[@]}")
+        # AIFF holds the artist in its author chunk, which ffprobe calls so.
+        [[ $output == aiff ]] && expected=("title=Tëst – title" "author=Some Artist" "comment=Made for a test")
+        "$tool" "tagged.$input" "from-$input.$output" --amount-percent 5 --quiet
+        tags="$(ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 "from-$input.$output")"
+        for tag in "${expected[@]}"; do
+            grep -qixF "TAG:$tag" <<<"$tags" || fail "$input to $output lost \"$tag\": $tags"
+        done
+        # The input's encoder named the program that wrote it; this one did not.
+        ! grep -qi "Lavf\|Lavc" <<<"$tags" || fail "$input to $output claims ffmpeg wrote it: $tags"
+    done
+done
+echo "tags kept from every input format in WAV, FLAC, Ogg and AIFF"
+
+# --- what a format cannot store is converted, and said --------------------
+ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" -af "volume=-6dB" -c:a pcm_f32le cd-float.wav
+"$tool" cd-float.wav to24.flac --amount 0.5 2>note.txt || fail "a float input into FLAC was refused: $(cat note.txt)"
+[[ "$(ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 to24.flac)" == 24 ]] || fail "float into FLAC is not 24-bit"
+grep -q "24-bit" note.txt || fail "no note says FLAC got 24 bits: $(cat note.txt)"
+"$tool" cd-float.wav to48k.opus --amount 0.5 2>note.txt || fail "44.1 kHz into Opus was refused: $(cat note.txt)"
+[[ "$(ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 to48k.opus)" == 48000 ]] || fail "Opus is not at 48 kHz"
+grep -q "48 kHz" note.txt || fail "no note says Opus was resampled: $(cat note.txt)"
+# The resampled tone keeps its pitch and its level (flat tilt): a narrow
+# band-pass at 1 kHz reads the same peak in both.
+peak_at_1k() {
+    ff -i "$1" -af "bandpass=f=1000:width_type=q:w=10,astats=metadata=1,ametadata=print:key=lavfi.astats.Overall.Peak_level:file=peak.txt" -f null -
+    awk -F= '/Peak_level/ { p = $2 } END { print p }' peak.txt
+}
+before="$(peak_at_1k cd-float.wav)"; after="$(peak_at_1k to48k.opus)"
+near "$after" "$before" 0.5 || fail "the 1 kHz tone through Opus peaks at $after dBFS, not $before"
+"$tool" cd-float.wav quiet-note.flac --amount 0.5 --quiet 2>note.txt
+[[ ! -s note.txt ]] || fail "--quiet still says: $(cat note.txt)"
+echo "float into FLAC: 24-bit; 44.1 kHz into Opus: 48 kHz, 1 kHz at $after dBFS (input $before)"
 
 echo "OUTPUT OK"

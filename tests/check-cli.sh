@@ -126,7 +126,6 @@ refuse "$work/missing.wav" "$work/x.wav"
 refuse "$work/three.wav" "$work/x.wav"
 refuse "$work/text.wav" "$work/x.wav"
 refuse "$work/in.wav" "$work/x.txt"
-refuse "$work/in.wav" "$work/x.flac"              # 32-bit float does not fit FLAC
 refuse "$work/in.wav" "$work/x.ogg" --bits 16         # a lossy format has no bit depth
 refuse "$work/in.wav" "$work/x.wav" --state "$work/missing.xml"
 refuse "$work/in.wav" "$work/x.wav" --state "$work/garbage.state"

@@ -43,14 +43,6 @@ namespace
         return std::sqrt (sum / count);
     }
 
-    Bands Levels (const TonalBalance::Result& result)
-    {
-        Bands levels {};
-        for (int b = 0; b < TonalBalance::numBands; ++b)
-            levels[(size_t) b] = TonalBalance::Result::Level (result.power[(size_t) b]);
-        return levels;
-    }
-
     class Matcher
     {
     public:
@@ -169,25 +161,32 @@ BandMask BandsHeldByBoth (const TonalBalance::Result& input, const TonalBalance:
     return both;
 }
 
+Comparison Compare (const TonalBalance::Result& input, const TonalBalance::Result& reference)
+{
+    Comparison comparison;
+    comparison.bands = BandsHeldByBoth (input, reference);
+    comparison.span = TonalBalance::SpanOf (comparison.bands);
+    comparison.inputSlope = TonalBalance::FitLine (input.Levels(), comparison.bands).slopeDbPerOctave;
+    comparison.referenceSlope = TonalBalance::FitLine (reference.Levels(), comparison.bands).slopeDbPerOctave;
+    return comparison;
+}
+
 Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result& input,
                const TonalBalance::Result& reference, std::optional<TiltAlgorithm> algorithm,
                std::optional<float> center)
 {
     Choice choice;
-    choice.compared = BandsHeldByBoth (input, reference);
-    for (bool in : choice.compared)
-        choice.bandsCompared += in ? 1 : 0;
+    choice.compared = Compare (input, reference);
+    const auto& bands = choice.compared.bands;
 
-    const auto inputLevels = Levels (input), referenceLevels = Levels (reference);
+    const auto inputLevels = input.Levels(), referenceLevels = reference.Levels();
     Bands gap {};
     for (size_t b = 0; b < gap.size(); ++b)
         gap[b] = inputLevels[b] - referenceLevels[b];
 
-    choice.inputSlope = TonalBalance::FitLine (inputLevels, choice.compared).slopeDbPerOctave;
-    choice.referenceSlope = TonalBalance::FitLine (referenceLevels, choice.compared).slopeDbPerOctave;
-    choice.errorBeforeDb = ShapeError (gap, choice.compared);
+    choice.errorBeforeDb = ShapeError (gap, bands);
 
-    Matcher matcher (processor, input, choice.compared, gap);
+    Matcher matcher (processor, input, bands, gap);
 
     std::vector<TiltAlgorithm> candidates;
     if (algorithm)
@@ -195,7 +194,7 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
     else
         candidates = { TiltAlgorithm::Classic, TiltAlgorithm::Shelving };
 
-    if (choice.bandsCompared >= TonalBalance::minimumSlopeBands)
+    if (choice.compared.span.CarriesSlope())
     {
         // Classic, the default, unless Shelving fits clearly better: where both
         // fit alike (a flat match above all) the choice should not flip on rounding.
@@ -226,11 +225,11 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
     }
     choice.keptFlat = choice.amount == TiltLaw::flatAmount;
 
-    choice.outputSlope = choice.inputSlope;
+    choice.outputSlope = choice.compared.inputSlope;
     if (! choice.keptFlat)
     {
         const auto output = matcher.DifferencesAt (choice.algorithm, choice.amount);
-        choice.outputSlope = choice.referenceSlope + TonalBalance::FitLine (output, choice.compared).slopeDbPerOctave;
+        choice.outputSlope = choice.compared.referenceSlope + TonalBalance::FitLine (output, bands).slopeDbPerOctave;
     }
 
     // The centre whose output gain cancels the tilt's change of power.

@@ -14,7 +14,8 @@
     lacks, such as the top octaves of audio made at a low rate, cannot pull
     the tilt. Every band's difference in dB counts alike:
     a band above 8 kHz weighs as much as one at 200 Hz, however little power
-    it holds.
+    it holds. Those bands must carry a slope by TonalBalance's rule (enough
+    of them, far enough apart); when they do not, nothing is matched.
 
     Tilt Amount is chosen so that the least-squares line through the
     output's band levels has the reference's slope over those bands, which
@@ -35,10 +36,24 @@ namespace TiltMatch
     /** A lower balance error by less than this is not worth reporting as a gain. */
     inline constexpr double negligibleDb = 0.1;
 
-    using BandMask = std::array<bool, TonalBalance::numBands>;
+    using BandMask = TonalBalance::BandMask;
 
     /** The bands from 50 Hz up that both recordings really hold. */
     BandMask BandsHeldByBoth (const TonalBalance::Result& input, const TonalBalance::Result& reference);
+
+    /** Two recordings' slopes as lines through the same bands, those both
+        hold: slopes fitted over different bands differ by what one file
+        lacks (a dark mix at 48 kHz and resampled to 8 kHz read 1.94 dB/octave
+        apart over their own bands, 0.04 over the common ones). When the
+        common bands carry no slope (span), neither slope says anything. */
+    struct Comparison
+    {
+        BandMask bands {};
+        TonalBalance::Span span;
+        double inputSlope = 0.0;        // dB/octave
+        double referenceSlope = 0.0;
+    };
+    Comparison Compare (const TonalBalance::Result& input, const TonalBalance::Result& reference);
 
     struct Choice
     {
@@ -48,16 +63,14 @@ namespace TiltMatch
         bool centerClipped = false;         // the level-keeping centre lay outside the range
         double levelChangeDb = 0.0;         // the tilt's change of the input's power at that centre
 
-        BandMask compared {};               // the bands the match ran over
-        int bandsCompared = 0;              // fewer than TonalBalance::minimumSlopeBands: nothing to match
+        Comparison compared;                // the bands the match ran over; no slope there: nothing to match
 
         double errorBeforeDb = 0.0;         // RMS of the band differences in dB, level removed
         double errorAfterDb = 0.0;
 
-        // Slopes of the least-squares lines over the compared bands, dB/octave.
-        double inputSlope = 0.0;
-        double referenceSlope = 0.0;
-        double outputSlope = 0.0;           // the input's band levels through the chosen tilt
+        // The slope of the input's band levels through the chosen tilt, over
+        // the compared bands, dB/octave.
+        double outputSlope = 0.0;
 
         bool atLimit = false;               // the reference's slope needs more than the amount's range
         bool keptFlat = false;              // no tilt lowered the error clearly, so none is applied

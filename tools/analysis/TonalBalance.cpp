@@ -92,6 +92,32 @@ const char* TonalBalance::Describe (BandState state)
     return "";
 }
 
+double TonalBalance::Span::Octaves() const
+{
+    return bands > 0 ? (highest - lowest) / 3.0 : 0.0;
+}
+
+TonalBalance::SlopeShortfall TonalBalance::Span::Shortfall() const
+{
+    if (bands < minimumSlopeBands)
+        return SlopeShortfall::tooFewBands;
+    // In third-octave steps, so that the rule has no rounding to fall on.
+    return highest - lowest < 3 * minimumSlopeOctaves ? SlopeShortfall::tooNarrow : SlopeShortfall::none;
+}
+
+TonalBalance::Span TonalBalance::SpanOf (const BandMask& use)
+{
+    Span span;
+    for (int band = 0; band < numBands; ++band)
+        if (use[(size_t) band])
+        {
+            span.lowest = span.lowest < 0 ? band : span.lowest;
+            span.highest = band;
+            ++span.bands;
+        }
+    return span;
+}
+
 TonalBalance::TonalBalance (double rate, int channels)
     : sampleRate (rate), numChannels (channels), length (WindowLength (rate))
 {
@@ -195,7 +221,15 @@ double TonalBalance::Result::Level (double power)
     return 10.0 * std::log10 (std::max (power, 1.0e-30));
 }
 
-TonalBalance::Line TonalBalance::FitLine (const std::array<double, numBands>& levelsDb, const std::array<bool, numBands>& use)
+std::array<double, TonalBalance::numBands> TonalBalance::Result::Levels() const
+{
+    std::array<double, numBands> levels {};
+    for (int band = 0; band < numBands; ++band)
+        levels[(size_t) band] = Level (power[(size_t) band]);
+    return levels;
+}
+
+TonalBalance::Line TonalBalance::FitLine (const std::array<double, numBands>& levelsDb, const BandMask& use)
 {
     Line line;
     double meanX = 0.0, meanY = 0.0;
@@ -259,22 +293,16 @@ bool TonalBalance::Result::Measure()
         if (state[(size_t) band] == BandState::measured && ! (power[(size_t) band] >= floor && power[(size_t) band] > 0.0))
             state[(size_t) band] = BandState::belowNoiseFloor;
 
-    std::array<double, numBands> levels {};
-    std::array<bool, numBands> use {};
+    BandMask use {};
     for (int band = 0; band < numBands; ++band)
-    {
-        levels[(size_t) band] = Level (power[(size_t) band]);
         use[(size_t) band] = InSlope (band);
-    }
 
-    const auto line = FitLine (levels, use);
+    const auto line = FitLine (Levels(), use);
     slopeDbPerOctave = line.slopeDbPerOctave;
     levelAt1kHz = line.levelAt1kHz;
-    slopeBands = line.bands;
+    slopeSpan = SpanOf (use);
 
-    failure = ! (total > 0.0) ? Failure::noSignal
-            : slopeBands < minimumSlopeBands ? Failure::tooFewBands
-            : Failure::none;
+    failure = total > 0.0 ? Failure::none : Failure::noSignal;
     return failure == Failure::none;
 }
 

@@ -24,6 +24,9 @@
     rate's Nyquist frequency, and those sunk in its noise floor, more than
     noiseFloorRangeDb below its loudest band (the empty top octaves of audio
     made at a lower rate, say), which would drag the line towards nothing.
+    What is left carries a slope only when it is enough bands, far enough
+    apart: a file holding less (a band-passed sound, a click at a low rate)
+    is measured band by band, without one.
 
     Audio streams through Add in pieces of any length; memory stays that of
     one analysis window whatever the length. The windows are about 3 Hz
@@ -37,8 +40,12 @@ public:
     /** The slope's fit starts at the 50 Hz band. */
     static constexpr int firstSlopeBand = 2;
 
-    /** A line needs at least this many bands to say anything about a balance. */
-    static constexpr int minimumSlopeBands = 3;
+    /** A line through fewer bands, or through bands closer together, follows
+        the few things the material holds there rather than its balance: a
+        real file read +11 dB/octave from four bands where its whole filter
+        bank reads +1.3. */
+    static constexpr int minimumSlopeBands = 6;
+    static constexpr int minimumSlopeOctaves = 2;
 
     /** A band this far below the loudest band is taken as the noise floor. */
     static constexpr double noiseFloorRangeDb = 60.0;
@@ -77,6 +84,33 @@ public:
 
     static const char* Describe (BandState state);
 
+    using BandMask = std::array<bool, numBands>;
+
+    enum class SlopeShortfall
+    {
+        none,
+        tooFewBands,        // fewer than minimumSlopeBands
+        tooNarrow           // less than minimumSlopeOctaves between the outer bands' centres
+    };
+
+    /** Where a set of bands lies, and whether a line through it can stand
+        for a balance: the one rule for a file's own slope, for the
+        difference between two files and for a match. */
+    struct Span
+    {
+        int bands = 0;
+        int lowest = -1, highest = -1;     // band numbers; -1 when there is none
+
+        /** Between the outer bands' centres, in nominal octaves of three
+            third-octave steps each, as the band names read: 315 Hz to
+            1.25 kHz is two, though the base-ten centres lie 1.993 apart. */
+        double Octaves() const;
+
+        SlopeShortfall Shortfall() const;
+        bool CarriesSlope() const { return Shortfall() == SlopeShortfall::none; }
+    };
+    static Span SpanOf (const BandMask& use);
+
     /** The least-squares line through band levels, over the bands `use` marks. */
     struct Line
     {
@@ -84,14 +118,15 @@ public:
         double levelAt1kHz = 0.0;
         int bands = 0;
     };
-    static Line FitLine (const std::array<double, numBands>& levelsDb, const std::array<bool, numBands>& use);
+    static Line FitLine (const std::array<double, numBands>& levelsDb, const BandMask& use);
 
+    /** What leaves nothing to measure. A file whose bands carry no slope is
+        still measured: its Span says why it has none. */
     enum class Failure
     {
         none,
         noAudio,            // not one frame
-        noSignal,           // silence throughout
-        tooFewBands         // fewer than minimumSlopeBands bands left for the slope
+        noSignal            // silence throughout
     };
 
     struct Result
@@ -105,10 +140,13 @@ public:
 
         /** The least-squares line through the measured band levels in dB over
             log2 of the band centres, from the 50 Hz band up: level ≈ offset +
-            slope × log2 (f / 1 kHz). */
+            slope × log2 (f / 1 kHz). It stands for the balance only when
+            HasSlope(); otherwise it is the line through what there is. */
         double slopeDbPerOctave = 0.0;
         double levelAt1kHz = 0.0;
-        int slopeBands = 0;
+        Span slopeSpan;                 // the bands it runs through
+
+        bool HasSlope() const { return failure == Failure::none && slopeSpan.CarriesSlope(); }
 
         long long frames = 0;
         long long windows = 0;
@@ -130,18 +168,22 @@ public:
         /** Whether the band is part of the slope. */
         bool InSlope (int band) const;
 
+        /** Every band's level in dB, as Level gives it. */
+        std::array<double, numBands> Levels() const;
+
         /** From spectrum, binWidth, resolutionHz and bandLimitHz: the band
             powers, their states and the line. False, with `failure` set,
-            when there is no slope to give. */
+            when the spectrum holds no signal. */
         bool Measure();
 
         static double Level (double power);     // dB, floored far below any signal
     };
 
     /** Ends the audio (with the half window of silence) and measures it.
-        Nothing when there is no slope: no audio, silence, or fewer than
-        minimumSlopeBands bands from 50 Hz up left to fit. Audio may still be
-        added afterwards, and Finish called again. */
+        False when there is nothing to measure: no audio, or silence. A sound
+        too short or too narrow for a slope is measured, without one (see
+        Result::HasSlope). Audio may still be added afterwards, and Finish
+        called again. */
     bool Finish (Result& result) const;
 
 private:

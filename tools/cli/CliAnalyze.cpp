@@ -1,5 +1,6 @@
 #include "CliAnalyze.h"
 
+#include "analysis/TiltMatch.h"
 #include "cli/CliConsole.h"
 #include "cli/FilePass.h"
 #include "cli/ResponsePlot.h"
@@ -46,6 +47,51 @@ namespace
         }
         return "";
     }
+
+    const char* ShortfallName (TonalBalance::SlopeShortfall shortfall)
+    {
+        switch (shortfall)
+        {
+            case TonalBalance::SlopeShortfall::none:        return "";
+            case TonalBalance::SlopeShortfall::tooFewBands: return "too few bands";
+            case TonalBalance::SlopeShortfall::tooNarrow:   return "too narrow a range";
+        }
+        return "";
+    }
+
+    /** "1.6 kHz", "315 Hz": a band by its nominal centre. */
+    juce::String CentreName (int band)
+    {
+        const juce::String name (TonalBalance::BandName (band));
+        return name.endsWith ("k") ? name.dropLastCharacters (1) + " kHz" : name + " Hz";
+    }
+
+    juce::var BandOrNull (int band)
+    {
+        return band >= 0 ? juce::var (TonalBalance::BandName (band)) : juce::var();
+    }
+}
+
+juce::String RangeOf (const TonalBalance::Span& span)
+{
+    if (span.bands == 0)
+        return {};
+    return span.lowest == span.highest ? CentreName (span.lowest) : CentreName (span.lowest) + " to " + CentreName (span.highest);
+}
+
+juce::String WhyNoSlope (const TonalBalance::Span& span, const juce::String& held)
+{
+    const auto shortfall = span.Shortfall();
+    const auto needs = "a slope needs at least " + juce::String (TonalBalance::minimumSlopeBands) + " spanning "
+                       + juce::String (TonalBalance::minimumSlopeOctaves) + " octaves";
+    juce::String why (ShortfallName (shortfall));
+    if (shortfall == TonalBalance::SlopeShortfall::tooFewBands)
+        why << " (" << span.bands << " from 50 Hz up " << (span.bands == 1 ? "is " : "are ") << held
+            << (span.bands > 0 ? ", " + RangeOf (span) : juce::String()) << "; " << needs << ")";
+    else if (shortfall == TonalBalance::SlopeShortfall::tooNarrow)
+        why << " (the " << span.bands << " bands from 50 Hz up that are " << held << " span only "
+            << juce::String (span.Octaves(), 1) << " octaves, " << RangeOf (span) << "; " << needs << ")";
+    return why;
 }
 
 juce::String LeftOut (const TonalBalance::Result& result)
@@ -111,18 +157,12 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
         }
         drawRun();
 
-        // The line over the bands it was fitted through.
-        int firstIn = -1, lastIn = -1;
-        for (int band = 0; band < TonalBalance::numBands; ++band)
-            if (result.InSlope (band))
-            {
-                firstIn = firstIn < 0 ? band : firstIn;
-                lastIn = band;
-            }
-        if (firstIn >= 0)
+        // The line over the bands it was fitted through; none through bands
+        // that carry no slope, as the table gives none.
+        if (result.HasSlope())
         {
             std::vector<std::pair<double, double>> line;
-            for (int band : { firstIn, lastIn })
+            for (int band : { result.slopeSpan.lowest, result.slopeSpan.highest })
             {
                 const double f = TonalBalance::BandCentre (band);
                 line.emplace_back (f, result.levelAt1kHz + result.slopeDbPerOctave * std::log2 (f / 1000.0));
@@ -130,7 +170,9 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
             frame.Curve (line, colour.withAlpha (0.8f), 1.5f, true);
         }
 
-        auto text = analyses[(size_t) i].file.getFileName() + ": " + SignedText (result.slopeDbPerOctave, 2) + " dB/octave";
+        auto text = analyses[(size_t) i].file.getFileName() + ": "
+                    + (result.HasSlope() ? SignedText (result.slopeDbPerOctave, 2) + " dB/octave"
+                                         : juce::String ("no slope, ") + ShortfallName (result.slopeSpan.Shortfall()));
         if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
             text << "; left out " << leftOut;
         frame.LegendBelow (i, columns, text, colour);
@@ -175,27 +217,23 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
 
     if (! balance.Finish (analysis.balance))
     {
-        const auto& result = analysis.balance;
-        switch (result.failure)
-        {
-            case TonalBalance::Failure::noAudio:
-                error = "it holds no audio";
-                break;
-            case TonalBalance::Failure::noSignal:
-                error = "it holds no signal (silence throughout), so it has no slope";
-                break;
-            case TonalBalance::Failure::tooFewBands:
-            case TonalBalance::Failure::none:
-                error = "too few bands for a slope: " + juce::String (result.slopeBands) + " of those from 50 Hz to 16 kHz can be measured"
-                        " in " + juce::String ((double) analysis.frames / analysis.sampleRate, 3) + " s at "
-                        + juce::String (analysis.sampleRate, 0) + " Hz, and at least " + juce::String (TonalBalance::minimumSlopeBands)
-                        + " are needed; left out: " + LeftOut (result);
-                break;
-        }
+        error = analysis.balance.failure == TonalBalance::Failure::noAudio ? "it holds no audio"
+                                                                           : "it holds no signal (silence throughout), so it has no slope";
         return false;
     }
 
     return true;
+}
+
+bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)
+{
+    if (! Analyse (file, progress, analysis, error))
+        return false;
+    if (analysis.balance.HasSlope())
+        return true;
+
+    error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
+    return false;
 }
 
 juce::String FormatTable (const Analysis& analysis, const Analysis* first)
@@ -204,16 +242,24 @@ juce::String FormatTable (const Analysis& analysis, const Analysis* first)
     juce::String text;
     text << analysis.file.getFileName() << ": " << juce::String (analysis.sampleRate, 0) << " Hz, "
          << (analysis.numChannels == 1 ? "mono" : juce::String (analysis.numChannels) + " channels") << ", "
-         << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n"
-         << "  slope " << SignedText (result.slopeDbPerOctave, 2) << " dB/octave (" << result.slopeBands << " bands from 50 Hz to 16 kHz)";
-    if (first != nullptr)
-        text << ", " << SignedText (result.slopeDbPerOctave - first->balance.slopeDbPerOctave, 2) << " against "
-             << first->file.getFileName();
-    text << "\n";
+         << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n";
+    if (result.HasSlope())
+        text << "  slope " << SignedText (result.slopeDbPerOctave, 2) << " dB/octave from " << RangeOf (result.slopeSpan) << " ("
+             << result.slopeSpan.bands << " bands)\n";
+    else
+        text << "  no slope: " << WhyNoSlope (result.slopeSpan, "measured") << "\n";
     if (const auto leftOut = LeftOut (result); leftOut.isNotEmpty())
         text << "  left out of the fit: " << leftOut << "\n";
     if (first != nullptr)
+    {
+        const auto common = TiltMatch::Compare (result, first->balance);
+        if (common.span.CarriesSlope())
+            text << "  slope difference " << SignedText (common.inputSlope - common.referenceSlope, 2) << " dB/octave against "
+                 << first->file.getFileName() << ", over the " << common.span.bands << " bands both hold, " << RangeOf (common.span) << "\n";
+        else
+            text << "  no slope difference against " << first->file.getFileName() << ": " << WhyNoSlope (common.span, "held by both") << "\n";
         text << "  difference: this file's band levels minus " << first->file.getFileName() << "'s\n";
+    }
 
     text << "      band       level" << (first != nullptr ? "  difference" : "") << "\n";
     for (int band = 0; band < TonalBalance::numBands; ++band)
@@ -242,9 +288,13 @@ juce::var ToJson (const Analysis& analysis, const Analysis* first)
     object->setProperty ("sample_rate", analysis.sampleRate);
     object->setProperty ("channels", analysis.numChannels);
     object->setProperty ("seconds", (double) analysis.frames / analysis.sampleRate);
-    object->setProperty ("slope_db_per_octave", result.slopeDbPerOctave);
-    object->setProperty ("fit_level_at_1khz_db", result.levelAt1kHz);
-    object->setProperty ("slope_bands", result.slopeBands);
+    const bool hasSlope = result.HasSlope();
+    object->setProperty ("slope_db_per_octave", hasSlope ? juce::var (result.slopeDbPerOctave) : juce::var());
+    object->setProperty ("fit_level_at_1khz_db", hasSlope ? juce::var (result.levelAt1kHz) : juce::var());
+    object->setProperty ("slope_bands", result.slopeSpan.bands);
+    object->setProperty ("slope_from_band", BandOrNull (result.slopeSpan.lowest));
+    object->setProperty ("slope_to_band", BandOrNull (result.slopeSpan.highest));
+    object->setProperty ("no_slope_reason", hasSlope ? juce::var() : juce::var (WhyNoSlope (result.slopeSpan, "measured")));
 
     juce::Array<juce::var> leftOut;
     for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
@@ -254,8 +304,14 @@ juce::var ToJson (const Analysis& analysis, const Analysis* first)
 
     if (first != nullptr)
     {
+        const auto common = TiltMatch::Compare (result, first->balance);
+        const bool carried = common.span.CarriesSlope();
         object->setProperty ("compared_with", first->file.getFullPathName());
-        object->setProperty ("slope_difference_db_per_octave", result.slopeDbPerOctave - first->balance.slopeDbPerOctave);
+        object->setProperty ("slope_difference_db_per_octave", carried ? juce::var (common.inputSlope - common.referenceSlope) : juce::var());
+        object->setProperty ("slope_difference_bands", common.span.bands);
+        object->setProperty ("slope_difference_from_band", BandOrNull (common.span.lowest));
+        object->setProperty ("slope_difference_to_band", BandOrNull (common.span.highest));
+        object->setProperty ("no_slope_difference_reason", carried ? juce::var() : juce::var (WhyNoSlope (common.span, "held by both")));
     }
 
     juce::Array<juce::var> bands;

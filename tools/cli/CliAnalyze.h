@@ -11,7 +11,8 @@
 /** `vantorel-tilt analyze FILE…`: the long-term spectral balance of each
     file, as a table, or as JSON for scripts. With several files, each one
     after the first also shows its difference from the first (a mix against
-    its reference). */
+    its reference), the slopes compared over the bands both hold. A file
+    whose bands carry no slope is shown without one, and why. */
 namespace CliAnalyze
 {
     /** One file's balance, read to its end (or to where its data really ends). */
@@ -26,9 +27,22 @@ namespace CliAnalyze
     };
 
     /** Reads and analyses one file. False, with the reason in `error`, when it
-        cannot be analysed: unreadable, silent, or so short or at so low a
-        rate that fewer than three bands from 50 Hz up are left for a slope. */
+        cannot be analysed: unreadable, or holding no signal. A file whose
+        bands carry no slope is analysed (see TonalBalance::Result::HasSlope). */
     bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);
+
+    /** Analyse, for a file to be matched or matched to: false too, with the
+        reason, when its bands carry no slope. */
+    bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);
+
+    /** "315 Hz to 1.6 kHz": the centres of a span's outer bands. */
+    juce::String RangeOf (const TonalBalance::Span& span);
+
+    /** Why a span carries no slope, with its numbers: "too few bands (4 from
+        50 Hz up are measured, 315 Hz to 630 Hz; a slope needs …)"; `held`
+        says what the bands are ("measured", "held by both"). Empty when it
+        carries one. */
+    juce::String WhyNoSlope (const TonalBalance::Span& span, const juce::String& held);
 
     /** Returns the process exit code. Every file is tried; one that fails is
         reported and the others still run. */
@@ -43,7 +57,7 @@ namespace CliAnalyze
     juce::String FormatTable (const Analysis& analysis, const Analysis* first = nullptr);
     juce::var ToJson (const Analysis& analysis, const Analysis* first = nullptr);
 
-    /** Each file's band levels and its fitted line, in one picture, with the
-        legend in a panel below the plot. */
+    /** Each file's band levels and its fitted line (when it has a slope), in
+        one picture, with the legend in a panel below the plot. */
     juce::Image Draw (const std::vector<Analysis>& analyses);
 }

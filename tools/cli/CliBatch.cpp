@@ -75,14 +75,20 @@ int Run (const CliOptions& options)
         return CliExit::failure;
     }
 
+    if (const auto replaced = CliRender::Replaced (outputs); replaced.isNotEmpty() && ! options.overwrite)
+    {
+        std::cerr << "vantorel-tilt: " << replaced << "\n";
+        return CliExit::failure;
+    }
+
     // The reference is the same for every file: read it once, before any
     // output, and refuse the batch if it cannot be matched to.
     std::optional<CliAnalyze::Analysis> reference;
     if (options.matchFile != juce::File())
     {
         juce::String error;
-        if (! CliAnalyze::Analyse (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
-                                   reference.emplace(), error))
+        if (! CliAnalyze::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
+                                            reference.emplace(), error))
         {
             if (OutputFile::Interrupted())
             {

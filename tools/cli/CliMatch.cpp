@@ -11,10 +11,13 @@ namespace CliMatch
 bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
              const CliAnalyze::Analysis* analysedReference, const Console& console, juce::String& error)
 {
+    // A file without a slope of its own leaves nothing to match, and naming
+    // it says more than the few bands the two would then share. (A batch
+    // hands over a reference it has refused already if it had none.)
     CliAnalyze::Analysis input, ownReference;
     const auto analyse = [&] (const juce::File& file, CliAnalyze::Analysis& analysis)
     {
-        if (CliAnalyze::Analyse (file, console.Pass ("analysing " + file.getFileName(), options.quiet), analysis, error))
+        if (CliAnalyze::AnalyseWithSlope (file, console.Pass ("analysing " + file.getFileName(), options.quiet), analysis, error))
             return true;
         error = "cannot match: " + file.getFullPathName() + ": " + error;
         return false;
@@ -44,10 +47,11 @@ bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, i
                                                                                         : TiltAlgorithm::Classic;
 
     const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
-    if (choice.bandsCompared < TonalBalance::minimumSlopeBands)
+    const auto& compared = choice.compared;
+    if (! compared.span.CarriesSlope())
     {
-        error = "cannot match: too few bands in common (" + juce::String (choice.bandsCompared) + " of those from 50 Hz up"
-                " are held by both above their noise floors, and a slope needs " + juce::String (TonalBalance::minimumSlopeBands) + ")";
+        error = "cannot match: " + options.input.getFileName() + " and " + options.matchFile.getFileName()
+                + " have no slope in common: " + CliAnalyze::WhyNoSlope (compared.span, "held by both");
         return false;
     }
 
@@ -56,15 +60,16 @@ bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, i
 
     juce::StringArray left;
     for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
-        if (! choice.compared[(size_t) b])
+        if (! compared.bands[(size_t) b])
             left.add (TonalBalance::BandName (b));
 
     auto& out = console.out;
     out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
         << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
         << " --center " << juce::String (choice.center, 5) << ")\n"
-        << "  slope over the " << choice.bandsCompared << " bands both hold: input " << SignedText (choice.inputSlope, 2)
-        << ", reference " << SignedText (choice.referenceSlope, 2) << ", output " << SignedText (choice.outputSlope, 2) << " dB/octave\n"
+        << "  slope over the " << compared.span.bands << " bands both hold, " << CliAnalyze::RangeOf (compared.span) << ": input "
+        << SignedText (compared.inputSlope, 2) << ", reference " << SignedText (compared.referenceSlope, 2) << ", output "
+        << SignedText (choice.outputSlope, 2) << " dB/octave\n"
         << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
         << juce::String (choice.errorAfterDb, 2) << " dB after (RMS over those bands, each alike,"
         << " level difference removed)\n";
@@ -72,7 +77,7 @@ bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, i
         out << "  left out (not held by both, or below a noise floor): " << left.joinIntoString (" ") << " Hz\n";
     if (choice.atLimit)
         out << "  Tilt Amount is at its limit: the reference's slope needs more than it reaches; the output's stays "
-            << juce::String (std::abs (choice.outputSlope - choice.referenceSlope), 2) << " dB/octave from it\n";
+            << juce::String (std::abs (choice.outputSlope - compared.referenceSlope), 2) << " dB/octave from it\n";
     if (choice.errorBeforeDb - choice.errorAfterDb < TiltMatch::negligibleDb)
         out << "  the improvement is negligible" << (choice.keptFlat ? ": left flat" : "")
             << "; no tilt brings the balances much closer\n";

@@ -30,6 +30,12 @@ namespace
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
+
+    /** A file to read, where `-` is standard input, as for GNU tools. */
+    juce::File InputFromCommandLine (const juce::String& path)
+    {
+        return path == "-" ? CliOptions::StandardInput() : FromCommandLine (path);
+    }
 }
 
 const char* Usage()
@@ -51,12 +57,24 @@ const char* Usage()
            "host would, and writes OUT, whose format follows its extension (.wav,\n"
            ".aif/.aiff, .flac, .w64, .rf64, .caf, .ogg/.oga, .opus, .mp3). Rate, channel\n"
            "count and bit depth are kept unless --bits is given, and so are the title,\n"
-           "artist, album, date and comment, where OUT's format holds them. OUT appears\n"
-           "only when complete: a failed or interrupted run leaves an existing OUT as\n"
-           "it was. No output (OUT, a file in DIR, --save-state, --plot) may be an input\n"
-           "or the reference, under any name: such a run is refused before anything is\n"
-           "written.\n"
-           "Each option may be given once.\n"
+           "artist, album, date and comment, where OUT's format holds them. A depth the\n"
+           "format cannot store (float into FLAC) is written as 24-bit; a rate it does\n"
+           "not take (44.1 kHz into Opus) is resampled after the tilt (libsoxr) to the\n"
+           "nearest it takes, 48 kHz for Opus. A .wav output is plain RIFF while it\n"
+           "fits and RF64 once it passes 4 GiB; an AIFF output that would pass 4 GiB is\n"
+           "refused. OUT appears only when complete: a failed or interrupted run leaves\n"
+           "an existing OUT as it was. An existing file (OUT, a file in DIR,\n"
+           "--save-state, --plot) is replaced only with -y, and no output may be an\n"
+           "input or the reference, under any name: such a run is refused before\n"
+           "anything is written.\n"
+           "IN may be - for standard input (kept in a temporary file while it is read,\n"
+           "so every format and every option works), OUT - for standard output (WAV\n"
+           "with an unknown length, as ffmpeg writes into a pipe, or the format --to\n"
+           "names: .wav, .flac, .ogg, .oga, .opus, .mp3); the tool's words then go to\n"
+           "standard error:\n"
+           "  ffmpeg -i x.m4a -f wav - | vantorel-tilt - - --amount-percent 3 | lame - y.mp3\n"
+           "Each option may be given once; a long option takes its value as --name=VALUE\n"
+           "or as the next argument.\n"
            "\n"
            "Settings (given together with --state, these override it):\n"
            "  --amount A            tilt amount, normalised 0..1 (0.5 = flat)\n"
@@ -65,7 +83,11 @@ const char* Usage()
            "  --center C            centre frequency, normalised 0..1 (0.392 = 300 Hz)\n"
            "  --center-hz F         centre frequency in Hz, 20..20000\n"
            "  --algo classic|shelving\n"
-           "                        the filter arrangement (classic)\n"
+           "                        the filter arrangement (classic). Classic's highs\n"
+           "                        follow the sample rate: +10 % around 1 kHz gives\n"
+           "                        +9.3 dB at 5 kHz at 44.1 kHz, +5.0 dB at 96 kHz and\n"
+           "                        +2.8 dB at 192 kHz. Shelving gives the same tilt at\n"
+           "                        every rate\n"
            "  --state FILE          apply a saved settings document (XML text or the\n"
            "                        plug-in's binary state block)\n"
            "  --match REF           choose Tilt Amount, and the algorithm unless --algo is\n"
@@ -95,12 +117,16 @@ const char* Usage()
            "                        same settings, on all cores; a file that fails is\n"
            "                        reported and the others still finish\n"
            "  --to EXT              with -o, write every output in the format of EXT (wav,\n"
-           "                        flac, ...) under the input's name with that extension\n"
+           "                        flac, ...) under the input's name with that extension;\n"
+           "                        with OUT -, the format of standard output (wav)\n"
+           "  -y, --overwrite       replace existing files (OUT, files in DIR,\n"
+           "                        --save-state, --plot); without it such a run is\n"
+           "                        refused before any work\n"
            "  -q, --quiet           no progress bar and no notes\n"
            "\n"
            "Response:\n"
            "  --print-response      print the magnitude response in dB at standard\n"
-           "                        frequencies\n"
+           "                        frequencies, at IN's rate when IN is given\n"
            "  --plot FILE.png       draw the response (both algorithms unless --algo)\n"
            "  --rate HZ             sample rate in Hz of the response without an input,\n"
            "                        8000..768000 (48000)\n"
@@ -113,10 +139,16 @@ const char* Usage()
            "  31.5 Hz to 16 kHz (level in dB, a full-scale sine in one band at -3 dB),\n"
            "  averaged over the whole file and its channels with every sample weighed\n"
            "  alike, and the slope of the line that fits the bands from 50 Hz to 16 kHz\n"
-           "  best, in dB per octave. Bands a short file cannot resolve, above a low\n"
+           "  best, in dB per octave, with the range it was fitted over (\"from 50 Hz\n"
+           "  to 16 kHz (26 bands)\"). Bands a short file cannot resolve, above a low\n"
            "  rate's Nyquist frequency, or 60 dB or more below the loudest band are\n"
-           "  named and left out of the slope. Each FILE after the first also shows\n"
-           "  its difference from the first.\n"
+           "  named and left out of the slope. Fewer than 6 bands left, or less than\n"
+           "  2 octaves between the outer ones, give no slope (null in JSON) but the\n"
+           "  reason; the file's bands are still shown, and it counts as analysed.\n"
+           "  Each FILE after the first also shows its difference from the first,\n"
+           "  both slopes fitted over the bands the two hold (a mix at 48 kHz and\n"
+           "  resampled to 8 kHz: 1.94 dB/octave apart over their own bands, 0.04\n"
+           "  over the 19 they share), and named by their count and range.\n"
            "\n"
            "Other:\n"
            "  -h, --help            show this help and exit\n"
@@ -211,6 +243,8 @@ namespace
         { "--json", "--json", &CliOptions::json },
         { "--keep-loudness", "--keep-loudness", &CliOptions::keepLoudness },
         { "--no-dither", "--no-dither", &CliOptions::noDither },
+        { "--overwrite", "--overwrite", &CliOptions::overwrite },
+        { "-y", "--overwrite", &CliOptions::overwrite },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -324,12 +358,20 @@ juce::StringArray OptionNames()
 
 namespace
 {
-    /** --quality with an output that has no encoder quality would change nothing. */
-    juce::String QualityMistake (const CliOptions& options, const juce::File& output)
+    /** What cannot be written to an output of this extension, said before
+        any work: an unknown extension, a bit depth for a format without one,
+        and --quality for a format without an encoder quality. */
+    juce::String OutputMistake (const CliOptions& options, const juce::String& extension, const juce::String& name)
     {
-        if (! options.quality || AudioFile::IsLossyExtension (output.getFileExtension()))
-            return {};
-        return "--quality is for lossy outputs (" + AudioFile::LossyExtensions() + "), not " + output.getFileName();
+        if (AudioFile::ContainerForExtension (extension) == 0)
+            return name + ": the output's name must end in one of " + AudioFile::WritableExtensions();
+
+        const bool lossy = AudioFile::IsLossyExtension (extension);
+        if (options.bits != 0 && lossy)
+            return "--bits is for lossless outputs; " + name + " is lossy and has no bit depth";
+        if (options.quality && ! lossy)
+            return "--quality is for lossy outputs (" + AudioFile::LossyExtensions() + "), not " + name;
+        return {};
     }
 
     /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`; the options were
@@ -339,7 +381,8 @@ namespace
     {
         for (const auto& option : used)
         {
-            if (option != "--json" && option != "--quiet" && option != "-q" && option != "--plot")
+            if (option != "--json" && option != "--quiet" && option != "-q" && option != "--plot" && option != "-y"
+                && option != "--overwrite")
             {
                 error = option + " does not apply to analyze";
                 return std::nullopt;
@@ -359,7 +402,7 @@ namespace
                 error = "a file name must not be empty";
                 return std::nullopt;
             }
-            options.inputs.add (FromCommandLine (name));
+            options.inputs.add (InputFromCommandLine (name));
         }
 
         return options;
@@ -404,39 +447,44 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             continue;
         }
 
-        used.add (arg);
+        // GNU's --name=value: the value follows the first '='.
+        const bool attached = arg.startsWith ("--") && arg.containsChar ('=');
+        const auto name = attached ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
+        used.add (name);
 
-        if (const auto* flag = Find (flags, arg))
+        if (const auto* flag = Find (flags, name))
         {
+            if (attached)
+                return fail (name + " takes no value");
             if (! giveOnce (flag->setting))
                 return fail (juce::String (flag->setting) + " is given twice");
             options.*(flag->target) = true;
             continue;
         }
 
-        const auto* parameter = Find (parameterOptions, arg);
+        const auto* parameter = Find (parameterOptions, name);
 
-        if (parameter == nullptr && ! otherValueOptions.contains (arg))
-            return fail ("unknown option " + arg);
+        if (parameter == nullptr && ! otherValueOptions.contains (name))
+            return fail ("unknown option " + name);
 
-        if (parameter != nullptr ? ! giveOnce (parameter->once) : ! giveOnce (arg))
-            return fail (parameter != nullptr ? juce::String (parameter->once) : arg + " is given twice");
+        if (parameter != nullptr ? ! giveOnce (parameter->once) : ! giveOnce (name))
+            return fail (parameter != nullptr ? juce::String (parameter->once) : name + " is given twice");
 
-        if (i + 1 >= args.size())
-            return fail (arg + " needs a value");
+        if (! attached && i + 1 >= args.size())
+            return fail (name + " needs a value");
 
-        const auto value = args[++i];
+        const auto value = attached ? arg.fromFirstOccurrenceOf ("=", false, false) : args[++i];
 
         if (parameter != nullptr)
         {
             const auto number = NumberIn (value, parameter->low, parameter->high);
             if (! number)
-                return fail (arg + " must be " + parameter->range + ", not \"" + value + "\"");
+                return fail (name + " must be " + parameter->range + ", not \"" + value + "\"");
             options.*(parameter->target) = parameter->toNormalised (*number);
             continue;
         }
 
-        if (const auto mistake = ReadOtherValue (arg, value, options); mistake.isNotEmpty())
+        if (const auto mistake = ReadOtherValue (name, value, options); mistake.isNotEmpty())
             return fail (mistake);
     }
 
@@ -464,13 +512,17 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         {
             if (name.isEmpty())
                 return fail ("a file name must not be empty");
+            if (name == "-")
+                return fail ("-o DIR names each output after its input: standard input (-) has no name; give files");
             options.inputs.add (FromCommandLine (name));
 
             // The batch writes each input under its own name, or with --to's extension.
             const auto output = options.outputExtension.isEmpty() ? options.inputs.getLast()
                                                                   : options.inputs.getLast().withFileExtension (options.outputExtension);
-            if (const auto mistake = QualityMistake (options, output); mistake.isNotEmpty())
-                return fail (mistake);
+            if (const auto mistake = OutputMistake (options, output.getFileExtension(), output.getFileName()); mistake.isNotEmpty())
+                return fail (options.outputExtension.isEmpty() && AudioFile::ContainerForExtension (output.getFileExtension()) == 0
+                                 ? mistake + "; --to chooses another"
+                                 : mistake);
         }
 
         if (options.matchFile != juce::File() && options.amount)
@@ -479,8 +531,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         return options;
     }
 
-    if (given.contains ("--to") && ! options.IsBatch())
-        return fail ("--to chooses the output format of -o DIR; with one output file, its extension does");
+    if (given.contains ("--to") && ! (positional.size() == 2 && positional[1] == "-"))
+        return fail ("--to chooses the output format of -o DIR or of standard output (-); with one output file, its extension does");
 
     if (options.dryRun)
     {
@@ -494,7 +546,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (positional.size() != 1 || positional[0].isEmpty())
             return fail ("--dry-run writes no audio: give the input file alone");
 
-        options.input = FromCommandLine (positional[0]);
+        options.input = InputFromCommandLine (positional[0]);
 
         if (given.contains ("--rate"))
             return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
@@ -508,8 +560,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (positional[0].isEmpty() || positional[1].isEmpty())
             return fail ("the input and output file names must not be empty");
 
-        options.input = FromCommandLine (positional[0]);
-        options.output = FromCommandLine (positional[1]);
+        options.input = InputFromCommandLine (positional[0]);
+        options.output = positional[1] == "-" ? CliOptions::StandardOutput() : FromCommandLine (positional[1]);
 
         // The response follows the input's rate; a second rate would be ignored.
         if (given.contains ("--rate"))
@@ -518,7 +570,21 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (options.matchFile != juce::File() && options.amount)
             return fail ("--match chooses the tilt amount: leave out --amount and --amount-percent");
 
-        if (const auto mistake = QualityMistake (options, options.output); mistake.isNotEmpty())
+        if (options.WritesStandardOutput())
+        {
+            if (options.outputExtension.isEmpty())
+                options.outputExtension = "wav";
+            if (options.printResponse)
+                return fail ("--print-response prints to standard output, where OUT - writes the audio");
+            if (! AudioFile::Streams (options.outputExtension))
+                return fail ("standard output takes only formats written front to back (" + AudioFile::StreamableExtensions()
+                             + "), not ." + options.outputExtension);
+        }
+
+        const auto extension = options.WritesStandardOutput() ? "." + options.outputExtension : options.output.getFileExtension();
+        if (const auto mistake = OutputMistake (options, extension, options.WritesStandardOutput() ? "standard output"
+                                                                                                  : options.output.getFileName());
+            mistake.isNotEmpty())
             return fail (mistake);
     }
     else if (positional.isEmpty())

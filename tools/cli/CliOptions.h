@@ -25,6 +25,7 @@ struct CliOptions
     bool printResponse = false;
     juce::File plotFile;                    // empty: no plot
     bool quiet = false;
+    bool overwrite = false;                 // -y: existing files may be replaced
     bool help = false;
     bool version = false;
 
@@ -35,6 +36,14 @@ struct CliOptions
 
     bool HasAudio() const { return input != juce::File(); }
     bool IsBatch() const { return outputDir != juce::File(); }
+
+    /** `-` as IN or OUT: standard input or output, named by the device files
+        that lead to them, so that messages say where the audio went and the
+        same-file check sees a pipe's own identity. */
+    static juce::File StandardInput() { return juce::File ("/dev/stdin"); }
+    static juce::File StandardOutput() { return juce::File ("/dev/stdout"); }
+    bool ReadsStandardInput() const { return input == StandardInput(); }
+    bool WritesStandardOutput() const { return output == StandardOutput(); }
 };
 
 /** The tool's exit statuses, as --help lists them. */

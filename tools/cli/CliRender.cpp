@@ -21,11 +21,18 @@ namespace
         return CliExit::failure;
     }
 
+    /** What became of OUT when the render stopped short. */
+    juce::String Unwritten (const CliOptions& options)
+    {
+        if (options.output == juce::File())
+            return {};
+        return options.WritesStandardOutput() ? juce::String ("; standard output is incomplete")
+                                              : "; " + options.output.getFullPathName() + " was not written";
+    }
+
     int Interrupted (std::ostream& err, const CliOptions& options)
     {
-        err << "\nvantorel-tilt: interrupted"
-            << (options.output != juce::File() ? "; " + options.output.getFullPathName() + " was not written" : juce::String())
-            << "\n";
+        err << "\nvantorel-tilt: interrupted" << Unwritten (options) << "\n";
         return OutputFile::InterruptedExitCode();
     }
 
@@ -73,6 +80,27 @@ std::vector<juce::File> Outputs (const CliOptions& options)
     return files;
 }
 
+juce::String Replaced (const std::vector<juce::File>& outputs)
+{
+    juce::StringArray existing;
+    for (const auto& file : outputs)
+        if (file != CliOptions::StandardOutput() && (file.existsAsFile() || file.isSymbolicLink()))
+            existing.add (file.getFullPathName());
+
+    if (existing.isEmpty())
+        return {};
+
+    // A batch may name hundreds: the first few say enough.
+    constexpr int named = 5;
+    const int more = existing.size() - named;
+    if (more > 0)
+        existing.removeRange (named, more);
+    const auto list = existing.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more" : juce::String());
+
+    return (existing.size() + std::max (more, 0) == 1 ? "will not replace the existing file " : "will not replace existing files: ")
+         + list + "; give -y (--overwrite) to replace " + (existing.size() + std::max (more, 0) == 1 ? "it" : "them");
+}
+
 int PassesOverInput (const CliOptions& options)
 {
     return 1 + (options.matchFile != juce::File() ? 1 : 0) + (options.keepLoudness ? 1 : 0);
@@ -94,11 +122,20 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
         return Fail (console.err, "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
 
+    const auto outputName = options.WritesStandardOutput() ? juce::String ("standard output") : options.output.getFileName();
+    const auto extension = options.WritesStandardOutput() ? "." + options.outputExtension : options.output.getFileExtension();
+    juce::String note;
     const int format = options.dryRun ? 0
-                                      : AudioFile::OutputFormat (options.output.getFileExtension(), options.bits,
-                                                                 reader->GetFormat(), sampleRate, numChannels, error);
+                                      : AudioFile::OutputFormat (extension, options.bits, reader->GetFormat(), sampleRate,
+                                                                 numChannels, error, note);
     if (format == 0 && ! options.dryRun)
-        return Fail (console.err, "cannot write " + options.output.getFileName() + ": " + error);
+        return Fail (console.err, "cannot write " + outputName + ": " + error);
+
+    // Refused before any work where the length is known; otherwise the
+    // writer stops at the limit and nothing is left.
+    if (format != 0 && reader->IsAnnouncedLengthExact())
+        if (const auto tooLong = AudioFile::SizeProblem (format, numChannels, reader->GetAnnouncedLength()); tooLong.isNotEmpty())
+            return Fail (console.err, "cannot write " + outputName + ": " + tooLong);
 
     VantorelTiltAudioProcessor processor;
     if (! CliSettings::Apply (processor, options, error))
@@ -122,14 +159,19 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
         && ! CliLoudness::Measure (processor, options, numChannels, sampleRate, console, loudness, error))
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
-    auto output = OutputFile::Create (options.output, error);
+    auto output = options.WritesStandardOutput() ? OutputFile::CreateStandardOutput (options.output, error)
+                                                 : OutputFile::Create (options.output, error);
     if (output == nullptr)
         return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
 
     auto writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error,
-                                             { ! options.noDither, options.quality, reader->GetTags() });
+                                             { ! options.noDither, options.quality, reader->GetTags(),
+                                               reader->IsAnnouncedLengthExact() ? reader->GetAnnouncedLength() : -1 });
     if (writer == nullptr)
-        return Fail (console.err, error);
+        return Fail (console.err, "cannot write " + outputName + ": " + error);
+
+    if (note.isNotEmpty() && ! options.quiet)
+        console.err << "vantorel-tilt: note: " << outputName << ": " << note << "\n";
 
     const bool clips = AudioFile::Clips (format);
     const auto gain = (float) loudness.gain;
@@ -168,7 +210,7 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
         return Interrupted (console.err, options);
 
     if (! output->Commit (error))
-        return Fail (console.err, error + "; " + options.output.getFullPathName() + " was not written");
+        return Fail (console.err, error + Unwritten (options));
 
     if (options.keepLoudness)
         CliLoudness::Report (loudness, written, console);
@@ -178,7 +220,8 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (reader->Problem().isNotEmpty())
     {
         console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
-                    << options.output.getFullPathName() << " holds the " << pass.frames << " frames up to there\n";
+                    << (options.WritesStandardOutput() ? juce::String ("standard output") : options.output.getFullPathName())
+                    << " holds the " << pass.frames << " frames up to there\n";
         return CliExit::inputEndsEarly;
     }
 

@@ -23,4 +23,8 @@ namespace CliRender
         none of the second is one of the first. */
     std::vector<juce::File> Inputs (const CliOptions& options);
     std::vector<juce::File> Outputs (const CliOptions& options);
+
+    /** Empty when none of `outputs` exists; otherwise one line naming those
+        that do (a few, and how many more) and how to allow replacing them. */
+    juce::String Replaced (const std::vector<juce::File>& outputs);
 }

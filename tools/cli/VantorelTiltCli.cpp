@@ -107,6 +107,13 @@ int main (int argc, char* argv[])
         return CliExit::failure;
     }
 
+    // As ffmpeg does: an existing file is replaced only when the user says so.
+    if (const auto replaced = CliRender::Replaced (CliRender::Outputs (*options)); replaced.isNotEmpty() && ! options->overwrite)
+    {
+        std::cerr << "vantorel-tilt: " << replaced << "\n";
+        return CliExit::failure;
+    }
+
     OutputFile::InstallSignalHandlers();
 
     if (options->analyze)
@@ -122,7 +129,8 @@ int main (int argc, char* argv[])
     // An input that ends early still gives an output, and the response too.
     if (options->HasAudio())
     {
-        result = CliRender::Run (*options, sampleRate, { std::cout, std::cerr });
+        // With the audio on standard output, what the render says goes beside it.
+        result = CliRender::Run (*options, sampleRate, { options->WritesStandardOutput() ? std::cerr : std::cout, std::cerr });
         if (result != 0 && result != CliExit::inputEndsEarly)
             return result;
     }

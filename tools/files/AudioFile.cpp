@@ -1,13 +1,20 @@
 #include "AudioFile.h"
 
+#include "files/FileTags.h"
 #include "framework/OrvaneSystemInfo.h"
 
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace AudioFile
 {
@@ -23,25 +30,40 @@ struct MemoryStream
 
 namespace
 {
+    /** The rates a codec takes, where it does not take any (lowest first,
+        ending in 0); libsndfile's format check does not know them. */
+    constexpr int opusRates[] = { 8000, 12000, 16000, 24000, 48000, 0 };
+    constexpr int mp3Rates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 0 };
+
     struct Container
     {
         const char* extensions;   // separated by ';'
         int format;
         const char* name;
         int lossyCodec;           // 0 for containers of PCM samples
+        bool streams;             // can be written front to back, into a pipe
+        const int* rates;         // null: any rate
     };
 
+    // AIFF, Wave64, RF64 and CAF write their sizes into the header once the
+    // data is done, which a pipe cannot take back. A streamed FLAC leaves
+    // its length "unknown" as the format allows, as ffmpeg's does.
     const Container containers[] = {
-        { "wav",      SF_FORMAT_WAV,  "WAV",        0 },
-        { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0 },
-        { "flac",     SF_FORMAT_FLAC, "FLAC",       0 },
-        { "w64",      SF_FORMAT_W64,  "Wave64",     0 },
-        { "rf64",     SF_FORMAT_RF64, "RF64",       0 },
-        { "caf",      SF_FORMAT_CAF,  "CAF",        0 },
-        { "ogg;oga",  SF_FORMAT_OGG,  "Ogg Vorbis", SF_FORMAT_VORBIS },
-        { "opus",     SF_FORMAT_OGG,  "Ogg Opus",   SF_FORMAT_OPUS },
-        { "mp3",      SF_FORMAT_MPEG, "MP3",        SF_FORMAT_MPEG_LAYER_III },
+        { "wav",      SF_FORMAT_WAV,  "WAV",        0,                        true,  nullptr },
+        { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0,                        false, nullptr },
+        { "flac",     SF_FORMAT_FLAC, "FLAC",       0,                        true,  nullptr },
+        { "w64",      SF_FORMAT_W64,  "Wave64",     0,                        false, nullptr },
+        { "rf64",     SF_FORMAT_RF64, "RF64",       0,                        false, nullptr },
+        { "caf",      SF_FORMAT_CAF,  "CAF",        0,                        false, nullptr },
+        { "ogg;oga",  SF_FORMAT_OGG,  "Ogg Vorbis", SF_FORMAT_VORBIS,         true,  nullptr },
+        { "opus",     SF_FORMAT_OGG,  "Ogg Opus",   SF_FORMAT_OPUS,           true,  opusRates },
+        { "mp3",      SF_FORMAT_MPEG, "MP3",        SF_FORMAT_MPEG_LAYER_III, true,  mp3Rates },
     };
+
+    /** RIFF and AIFF count their bytes in 32 bits; room is left for the
+        header and its texts. */
+    constexpr juce::int64 dataLimit32 = 0xffffffffll - 65536;
+
 
     const Container* FindContainer (const juce::String& extension)
     {
@@ -84,6 +106,14 @@ namespace
             case SF_FORMAT_DOUBLE: return 64;
             default: return 0;
         }
+    }
+
+    int BytesPerSample (int format) { return std::max (1, BitsOf (format & SF_FORMAT_SUBMASK) / 8); }
+
+    /** Whether `numFrames` frames (-1: unknown) surely fit a 32-bit header. */
+    bool FitsIn32Bits (int format, int numChannels, juce::int64 numFrames)
+    {
+        return numFrames >= 0 && numFrames * BytesPerSample (format) * numChannels <= dataLimit32;
     }
 
     bool Accepts (int format, double sampleRate, int numChannels)
@@ -218,8 +248,136 @@ struct Reader::Source
     MemoryStream memory {};
 };
 
+namespace
+{
+    /** Standard input, copied once into a file without a name (it vanishes
+        with the process, however that ends), so that every pass over IN,
+        and every format libsndfile reads, works from a pipe: FLAC and CAF
+        cannot be read from one, and --match and --keep-loudness read IN more
+        than once. Each reader gets a description of its own, with its own
+        position. */
+    class SpooledInput
+    {
+    public:
+        static int Open (juce::String& error)
+        {
+            static SpooledInput spool;
+            std::lock_guard<std::mutex> lock (spool.mutex);
+
+            if (spool.descriptor < 0 && spool.failure.isEmpty())
+                spool.Fill();
+
+            if (spool.descriptor < 0)
+            {
+                error = spool.failure;
+                return -1;
+            }
+
+            const auto path = "/proc/self/fd/" + std::to_string (spool.descriptor);
+            const int own = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (own < 0)
+                error = "cannot read standard input again: " + juce::String (std::strerror (errno));
+            return own;
+        }
+
+    private:
+        void Fill()
+        {
+            if (::isatty (STDIN_FILENO))
+            {
+                failure = "standard input is a terminal: pipe audio into it or name a file";
+                return;
+            }
+
+            const char* folder = std::getenv ("TMPDIR");
+            const std::string where = folder != nullptr && *folder != 0 ? folder : "/tmp";
+
+            int spool = ::open (where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (spool < 0)
+            {
+                // File systems without unnamed files: a name, gone at once.
+                auto pattern = where + "/.vantorel-tilt-stdin-XXXXXX";
+                spool = ::mkstemp (pattern.data());
+                if (spool >= 0)
+                    ::unlink (pattern.c_str());
+            }
+            if (spool < 0)
+            {
+                failure = "cannot keep standard input in " + juce::String (where) + ": " + juce::String (std::strerror (errno));
+                return;
+            }
+
+            std::vector<char> buffer (1 << 16);
+            for (;;)
+            {
+                if (OutputFile::Interrupted())
+                {
+                    failure = "interrupted";
+                    break;
+                }
+
+                const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                {
+                    failure = "reading standard input failed: " + juce::String (std::strerror (errno));
+                    break;
+                }
+                if (got == 0)
+                    break;
+
+                for (ssize_t done = 0; done < got;)
+                {
+                    const auto put = ::write (spool, buffer.data() + done, (size_t) (got - done));
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0)
+                    {
+                        failure = "cannot keep standard input in " + juce::String (where) + ": "
+                                + juce::String (std::strerror (put == 0 ? ENOSPC : errno));
+                        break;
+                    }
+                    done += put;
+                }
+                if (failure.isNotEmpty())
+                    break;
+            }
+
+            if (failure.isNotEmpty())
+                ::close (spool);
+            else
+                descriptor = spool;
+        }
+
+        std::mutex mutex;
+        int descriptor = -1;
+        juce::String failure;
+    };
+
+    bool IsStandardInput (const juce::File& file) { return file.getFullPathName() == "/dev/stdin"; }
+}
+
 std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& error)
 {
+    if (IsStandardInput (file))
+    {
+        const int descriptor = SpooledInput::Open (error);
+        if (descriptor < 0)
+            return nullptr;
+
+        std::unique_ptr<Reader> reader (new Reader());
+        reader->fromPipe = true;
+        SF_INFO format {};
+        reader->file = sf_open_fd (descriptor, SFM_READ, &format, SF_TRUE);
+        if (reader->file == nullptr)
+            ::close (descriptor);
+        reader = Finish (std::move (reader), format, "cannot read standard input", error);
+        if (reader != nullptr)
+            reader->AddTags (FileTags::Read (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), reader->format));
+        return reader;
+    }
+
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
     {
@@ -238,7 +396,20 @@ std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& erro
     SF_INFO format {};
     reader->file = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &format);
 
-    return Finish (std::move (reader), format, "cannot read " + file.getFullPathName(), error);
+    reader = Finish (std::move (reader), format, "cannot read " + file.getFullPathName(), error);
+    if (reader != nullptr)
+        reader->AddTags (FileTags::Read (file.getFullPathName().toRawUTF8(), reader->format));
+    return reader;
+}
+
+void Reader::AddTags (const Tags& more)
+{
+    for (const auto& tag : more)
+    {
+        const bool known = std::any_of (tags.begin(), tags.end(), [&tag] (const Tag& t) { return t.kind == tag.kind; });
+        if (auto clean = CleanTag (tag.text.data(), tag.text.size()); ! known && ! clean.empty())
+            tags.push_back ({ tag.kind, std::move (clean) });
+    }
 }
 
 std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, juce::String& error)
@@ -273,7 +444,7 @@ std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, const SF
         return nullptr;
     }
 
-    reader->headerClaimsMore = LogShowsShortData (reader->file);
+    reader->headerClaimsMore = ! reader->fromPipe && LogShowsShortData (reader->file);
 
     for (const int kind : carriedTagKinds)
         if (const char* text = sf_get_string (reader->file, kind); text != nullptr && *text != 0)
@@ -304,7 +475,7 @@ juce::String Reader::GetFormatName() const
 
 bool Reader::IsAnnouncedLengthExact() const
 {
-    return ! LengthIsAnEstimate (format);
+    return ! fromPipe && ! LengthIsAnEstimate (format);
 }
 
 int Reader::Read (float* interleaved, int numFrames)
@@ -330,6 +501,52 @@ int Reader::Read (float* interleaved, int numFrames)
 }
 
 //==============================================================================
+/** libsoxr at its very high quality, one thread, so that the same samples
+    always give the same bytes. */
+struct Writer::Resampler
+{
+    soxr_t soxr = nullptr;
+    std::vector<float> out;
+    int numChannels = 0;
+    double ratio = 1.0;
+
+    ~Resampler() { soxr_delete (soxr); }
+};
+
+namespace
+{
+    void PutLittleEndian (std::vector<char>& bytes, std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+    }
+
+    /** A WAV header for a stream of unknown length, as ffmpeg writes into a
+        pipe: both sizes at their largest, which readers take as "to the end". */
+    std::vector<char> StreamedWavHeader (int format, int sampleRate, int numChannels)
+    {
+        const int sub = format & SF_FORMAT_SUBMASK;
+        const int bytes = BytesPerSample (format);
+        std::vector<char> header;
+        const auto tag = [&header] (const char* fourCC) { header.insert (header.end(), fourCC, fourCC + 4); };
+
+        tag ("RIFF");
+        PutLittleEndian (header, 0xffffffffu, 4);
+        tag ("WAVE");
+        tag ("fmt ");
+        PutLittleEndian (header, 16, 4);
+        PutLittleEndian (header, sub == SF_FORMAT_FLOAT ? 3 : 1, 2);    // IEEE float or PCM
+        PutLittleEndian (header, (std::uint32_t) numChannels, 2);
+        PutLittleEndian (header, (std::uint32_t) sampleRate, 4);
+        PutLittleEndian (header, (std::uint32_t) (sampleRate * numChannels * bytes), 4);
+        PutLittleEndian (header, (std::uint32_t) (numChannels * bytes), 2);
+        PutLittleEndian (header, (std::uint32_t) (8 * bytes), 2);
+        tag ("data");
+        PutLittleEndian (header, 0xffffffffu, 4);
+        return header;
+    }
+}
+
 std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double sampleRate, int numChannels, juce::String& error,
                                         const WriteOptions& options)
 {
@@ -340,19 +557,78 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
         return nullptr;
     }
 
-    SF_INFO info {};
-    info.format = format;
-    info.samplerate = (int) sampleRate;
-    info.channels = numChannels;
+    const auto* container = FindContainer (format);
+    if (output.IsStream() && (container == nullptr || ! container->streams))
+    {
+        error = Describe (format) + " cannot be written into a pipe; " + StreamableExtensions() + " can";
+        return nullptr;
+    }
 
     std::unique_ptr<Writer> writer (new Writer());
     writer->output = &output;
+    writer->fileRate = OutputRate (format, sampleRate);
+
+    SF_INFO info {};
+    info.format = format;
+    info.samplerate = (int) writer->fileRate;
+    info.channels = numChannels;
+
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const bool wav = major == SF_FORMAT_WAV;
+
+    if (wav && output.IsStream())
+    {
+        // libsndfile writes WAV only where it can go back to its header: our
+        // own header of unknown length, then the bare samples.
+        const auto header = StreamedWavHeader (format, info.samplerate, numChannels);
+        if (! output.Write (header.data(), header.size()))
+        {
+            error = "writing the header failed";
+            return nullptr;
+        }
+        info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+    }
+    else if (wav && ! FitsIn32Bits (format, numChannels, options.expectedFrames))
+    {
+        // Plain RIFF while it fits; RF64 once the data outgrows RIFF's 32-bit
+        // sizes. libsndfile writes it with an extensible format chunk, which
+        // a few old readers refuse: only where the length calls for it.
+        info.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    }
+
     writer->file = sf_open_virtual (&outputIO, SFM_WRITE, &info, &output);
 
     if (writer->file == nullptr)
     {
-        error = "cannot write " + Describe (format) + " at " + juce::String ((int) sampleRate) + " Hz: " + Reason (nullptr);
+        error = "cannot write " + Describe (format) + " at " + juce::String (info.samplerate) + " Hz: " + Reason (nullptr);
         return nullptr;
+    }
+
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && wav)
+        sf_command (writer->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    if (major == SF_FORMAT_AIFF)
+    {
+        writer->framesLeft = dataLimit32 / (BytesPerSample (format) * numChannels);
+        writer->sizeLimit = SizeProblem (format, numChannels, writer->framesLeft + 1);
+    }
+
+    if (writer->fileRate != sampleRate)
+    {
+        auto resampler = std::make_unique<Resampler>();
+        const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+        const auto runtime = soxr_runtime_spec (1);
+        soxr_error_t problem = nullptr;
+        resampler->soxr = soxr_create (sampleRate, writer->fileRate, (unsigned) numChannels, &problem, &io, &quality, &runtime);
+        if (resampler->soxr == nullptr || problem != nullptr)
+        {
+            error = "cannot resample to " + juce::String (writer->fileRate) + " Hz: " + juce::String (problem != nullptr ? problem : "");
+            return nullptr;
+        }
+        resampler->numChannels = numChannels;
+        resampler->ratio = writer->fileRate / sampleRate;
+        writer->resampler = std::move (resampler);
     }
 
     writer->numChannels = numChannels;
@@ -380,7 +656,7 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
         // Its MP3 encoder (variable bit rate) takes levels below 1 only; just
         // below is the same smallest setting.
         double level = (double) (maxQuality - *options.quality) / (double) maxQuality;
-        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+        if (major == SF_FORMAT_MPEG)
             level = std::min (level, 0.9999);
 
         if (sf_command (writer->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level)) != SF_TRUE)
@@ -413,8 +689,57 @@ bool Writer::Write (const float* interleaved, int numFrames)
     if (file == nullptr)
         return false;
 
+    return resampler != nullptr ? Resample (interleaved, numFrames) : Encode (interleaved, numFrames);
+}
+
+bool Writer::Resample (const float* interleaved, int numFrames)
+{
+    auto& r = *resampler;
+    const auto capacity = (size_t) std::ceil ((double) std::max (numFrames, 1024) * r.ratio) + 64;
+    r.out.resize (capacity * (size_t) numChannels);
+
+    // Without input (null) the resampler gives out what it still holds.
+    size_t offered = (size_t) std::max (0, numFrames);
+    const float* in = interleaved;
+    for (;;)
+    {
+        size_t taken = 0, made = 0;
+        if (soxr_process (r.soxr, in, offered, &taken, r.out.data(), capacity, &made) != nullptr)
+        {
+            output->Fail ("resampling failed");
+            return false;
+        }
+        if (made > 0 && ! Encode (r.out.data(), (int) made))
+            return false;
+
+        if (in != nullptr)
+        {
+            in += taken * (size_t) numChannels;
+            offered -= taken;
+            if (offered == 0 && made < capacity)
+                return true;
+        }
+        else if (made == 0)
+        {
+            return true;
+        }
+    }
+}
+
+bool Writer::Encode (const float* interleaved, int numFrames)
+{
+    if (framesLeft >= 0)
+    {
+        if (numFrames > framesLeft)
+        {
+            output->Fail (sizeLimit);
+            return false;
+        }
+        framesLeft -= numFrames;
+    }
+
     if (bits != 0)
-        return WriteQuantised (interleaved, numFrames);
+        return EncodeQuantised (interleaved, numFrames);
 
     if (sf_writef_float (file, interleaved, numFrames) != numFrames || sf_error (file) != SF_ERR_NO_ERROR)
         output->Fail ("encoding failed: " + Reason (file));
@@ -422,7 +747,7 @@ bool Writer::Write (const float* interleaved, int numFrames)
     return ! output->HasFailed();
 }
 
-bool Writer::WriteQuantised (const float* interleaved, int numFrames)
+bool Writer::EncodeQuantised (const float* interleaved, int numFrames)
 {
     // Steps of the output's depth; full scale is `scale` steps, of which the
     // positive side holds one fewer.
@@ -473,6 +798,10 @@ bool Writer::Close()
     if (file == nullptr)
         return false;
 
+    // The resampler's last samples, then the encoder's tail.
+    if (resampler != nullptr && ! output->HasFailed())
+        Resample (nullptr, 0);
+
     // Headers and encoder tails are written here, so this is checked like any write.
     const int result = sf_close (file);
     file = nullptr;
@@ -499,7 +828,8 @@ juce::String WritableExtensions()
     return all.joinIntoString (", ");
 }
 
-int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels, juce::String& error)
+int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels, juce::String& error,
+                  juce::String& note)
 {
     const auto* container = FindContainer (extension);
 
@@ -518,11 +848,15 @@ int OutputFormat (const juce::String& extension, int bits, int inputFormat, doub
         }
 
         const int format = container->format | container->lossyCodec;
-        if (! Accepts (format, sampleRate, numChannels))
+        const double rate = OutputRate (format, sampleRate);
+        if (! Accepts (format, rate, numChannels))
         {
             error = "this build cannot write " + juce::String (container->name);
             return 0;
         }
+        if (rate != sampleRate)
+            note = juce::String (container->name) + " does not take " + juce::String (sampleRate / 1000.0) + " kHz: resampled to "
+                 + juce::String (rate / 1000.0) + " kHz after the tilt";
         return format;
     }
 
@@ -547,6 +881,13 @@ int OutputFormat (const juce::String& extension, int bits, int inputFormat, doub
         return depths.joinIntoString (", ");
     };
 
+    const auto depthName = [] (int format)
+    {
+        return juce::String (BitsOf (format & SF_FORMAT_SUBMASK)) + "-bit "
+             + ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? "float " : "")
+             + "samples";
+    };
+
     int format = 0;
 
     if (bits != 0)
@@ -563,17 +904,65 @@ int OutputFormat (const juce::String& extension, int bits, int inputFormat, doub
             format = container->format | sub;
         else
             format = container->format | SF_FORMAT_PCM_24;
+
+        // A depth the container cannot store (float into FLAC) becomes 24
+        // bits, as ffmpeg does: far below any converter's noise.
+        if (! Accepts (format, sampleRate, numChannels) && Accepts (forBits (24), sampleRate, numChannels))
+        {
+            note = juce::String (container->name) + " cannot store " + depthName (format) + ": written as 24-bit (--bits chooses)";
+            format = forBits (24);
+        }
     }
 
     if (! Accepts (format, sampleRate, numChannels))
     {
-        const int depth = BitsOf (format & SF_FORMAT_SUBMASK);
-        error = juce::String (container->name) + " cannot store " + juce::String (depth) + "-bit "
-              + ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? "float " : "") + "samples; choose one of --bits " + storable();
+        error = juce::String (container->name) + " cannot store " + depthName (format) + "; choose one of --bits " + storable();
         return 0;
     }
 
     return format;
+}
+
+double OutputRate (int format, double sampleRate)
+{
+    const auto* container = FindContainer (format);
+    if (container == nullptr || container->rates == nullptr)
+        return sampleRate;
+
+    double highest = sampleRate;
+    for (const int* rate = container->rates; *rate != 0; ++rate)
+    {
+        if (*rate >= sampleRate)
+            return *rate;
+        highest = *rate;
+    }
+    return highest;
+}
+
+juce::String SizeProblem (int format, int numChannels, juce::int64 numFrames)
+{
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF || FitsIn32Bits (format, numChannels, numFrames))
+        return {};
+
+    const auto bytes = numFrames * BytesPerSample (format) * numChannels;
+    return "AIFF holds at most 4 GiB of samples and this output needs " + juce::String ((double) bytes / (1 << 30), 1)
+         + " GiB: write .wav (RF64 when this long), .w64, .rf64 or .caf instead";
+}
+
+bool Streams (const juce::String& extension)
+{
+    const auto* container = FindContainer (extension);
+    return container != nullptr && container->streams;
+}
+
+juce::String StreamableExtensions()
+{
+    juce::StringArray all;
+    for (const auto& container : containers)
+        if (container.streams)
+            for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
+                all.add ("." + extension);
+    return all.joinIntoString (", ");
 }
 
 bool IsLossyExtension (const juce::String& extension)

@@ -49,6 +49,11 @@ namespace AudioFile
 
         /** Written where the format can hold them; the others are left out. */
         Tags tags;
+
+        /** The frames to come, where known (-1: not known): a .wav output
+            known to fit is plain RIFF, as every reader takes it; one that
+            may not is written so that it turns into RF64 if it must. */
+        juce::int64 expectedFrames = -1;
     };
 
     /** The highest --quality. */
@@ -93,11 +98,19 @@ namespace AudioFile
             it is left out, as an output is written by this one. */
         const Tags& GetTags() const { return tags; }
 
+        /** True for standard input, whose header's length is no claim: a
+            program writing into a pipe cannot know it (ffmpeg writes the
+            largest size there is). */
+        bool IsFromPipe() const { return fromPipe; }
+
     private:
         struct Source;
         Reader() = default;
         static std::unique_ptr<Reader> Finish (std::unique_ptr<Reader> reader, const SF_INFO& format,
                                                const juce::String& what, juce::String& error);
+
+        /** Texts of kinds libsndfile did not find, cleaned as its own are. */
+        void AddTags (const Tags& more);
 
         std::unique_ptr<Source> source;
         sf_private_tag* file = nullptr;
@@ -107,6 +120,7 @@ namespace AudioFile
         juce::int64 announcedLength = 0;
         juce::int64 framesRead = 0;
         bool headerClaimsMore = false;
+        bool fromPipe = false;
         juce::String problem;
         Tags tags;
     };
@@ -124,7 +138,9 @@ namespace AudioFile
     class Writer
     {
     public:
-        /** Null with a message when the format cannot hold these samples. */
+        /** Null with a message when the format cannot hold these samples.
+            Samples come at `sampleRate`; the file is written at
+            OutputRate (format, sampleRate), resampled when the two differ. */
         static std::unique_ptr<Writer> Create (OutputFile& output, int format, double sampleRate, int numChannels,
                                                juce::String& error, const WriteOptions& options = {});
         ~Writer();
@@ -135,9 +151,14 @@ namespace AudioFile
         /** Finishes the stream and its header; the OutputFile still has to be committed. */
         bool Close();
 
+        /** The rate the file is written at. */
+        double GetSampleRate() const { return fileRate; }
+
     private:
         Writer() = default;
-        bool WriteQuantised (const float* interleaved, int numFrames);
+        bool Encode (const float* interleaved, int numFrames);
+        bool EncodeQuantised (const float* interleaved, int numFrames);
+        bool Resample (const float* interleaved, int numFrames);
 
         OutputFile* output = nullptr;
         sf_private_tag* file = nullptr;
@@ -146,6 +167,11 @@ namespace AudioFile
         bool dither = false;
         std::vector<std::uint64_t> noise;   // each channel's dither generator
         std::vector<int> quantised;
+        double fileRate = 0.0;
+        struct Resampler;
+        std::unique_ptr<Resampler> resampler;   // only where the format needs another rate
+        juce::int64 framesLeft = -1;        // before the format's size limit; -1: none
+        juce::String sizeLimit;             // what to say when it is reached
     };
 
     /** The major format (container) for an output name's extension, 0 when none fits. */
@@ -155,10 +181,29 @@ namespace AudioFile
     juce::String WritableExtensions();
 
     /** The output format: the container for `extension` with `bits` (0 = the
-        input's own depth where the container can hold it). Empty result and a
+        input's own depth where the container can hold it, and 24 bits where
+        it cannot, with a word about it in `note`). Empty result and a
         message when the combination cannot be written. */
     int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels,
-                      juce::String& error);
+                      juce::String& error, juce::String& note);
+
+    /** The rate a format is written at for samples at `sampleRate`: the same
+        where the format takes it; otherwise the nearest rate above that it
+        takes (Opus: 48 kHz for CD audio), or the highest it takes. */
+    double OutputRate (int format, double sampleRate);
+
+    /** Empty when `numFrames` frames fit the format's header; otherwise one
+        line naming formats that hold them (AIFF's sizes are 32 bits; a .wav
+        output turns into RF64 by itself). */
+    juce::String SizeProblem (int format, int numChannels, juce::int64 numFrames);
+
+    /** Whether an extension's format can be written front to back, into a
+        pipe: WAV (with sizes that say "unknown", as ffmpeg writes them),
+        FLAC and the lossy ones. */
+    bool Streams (const juce::String& extension);
+
+    /** The extensions Streams accepts, for messages. */
+    juce::String StreamableExtensions();
 
     /** Whether an output name's extension makes a lossy format (Ogg Vorbis, Opus, MP3). */
     bool IsLossyExtension (const juce::String& extension);

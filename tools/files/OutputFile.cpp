@@ -138,6 +138,19 @@ std::unique_ptr<OutputFile> OutputFile::Create (const juce::File& target, juce::
     return std::unique_ptr<OutputFile> (new OutputFile (target, juce::File (juce::String::fromUTF8 (pattern.c_str())), descriptor));
 }
 
+std::unique_ptr<OutputFile> OutputFile::CreateStandardOutput (const juce::File& name, juce::String& error)
+{
+    if (::isatty (STDOUT_FILENO))
+    {
+        error = "standard output is a terminal: redirect it to a file or a pipe";
+        return nullptr;
+    }
+
+    std::unique_ptr<OutputFile> output (new OutputFile (name, {}, STDOUT_FILENO));
+    output->stream = true;
+    return output;
+}
+
 OutputFile::OutputFile (juce::File targetFile, juce::File temporaryFile, int fileDescriptor)
     : target (std::move (targetFile)), temporary (std::move (temporaryFile)), descriptor (fileDescriptor)
 {
@@ -151,6 +164,10 @@ OutputFile::~OutputFile()
 
 void OutputFile::Discard()
 {
+    // What went out is out; standard output stays open for the process.
+    if (stream)
+        return;
+
     if (descriptor >= 0)
         ::close (descriptor);
     descriptor = -1;
@@ -194,15 +211,25 @@ bool OutputFile::Write (const void* data, size_t numBytes)
 
         bytes += written;
         numBytes -= (size_t) written;
+        streamed += written;
     }
 
     return true;
+}
+
+juce::int64 OutputFile::StreamSeek (juce::int64 offset, int whence) const
+{
+    const bool staysPut = (whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == streamed);
+    return staysPut ? streamed : -1;
 }
 
 juce::int64 OutputFile::Seek (juce::int64 offset, int whence)
 {
     if (HasFailed() || descriptor < 0)
         return -1;
+
+    if (stream)
+        return StreamSeek (offset, whence);
 
     const auto position = ::lseek (descriptor, (off_t) offset, whence);
     if (position < 0)
@@ -212,7 +239,7 @@ juce::int64 OutputFile::Seek (juce::int64 offset, int whence)
 
 juce::int64 OutputFile::Read (void* data, juce::int64 numBytes)
 {
-    if (HasFailed() || descriptor < 0)
+    if (HasFailed() || descriptor < 0 || stream)
         return -1;
 
     for (;;)
@@ -228,6 +255,9 @@ juce::int64 OutputFile::Read (void* data, juce::int64 numBytes)
 
 juce::int64 OutputFile::Size()
 {
+    if (stream)
+        return streamed;
+
     struct stat info {};
     if (descriptor < 0 || ::fstat (descriptor, &info) != 0)
     {
@@ -248,6 +278,12 @@ bool OutputFile::Commit (juce::String& error)
 
     if (HasFailed())
         return abandon (failure);
+
+    if (stream)
+    {
+        committed = true;
+        return true;
+    }
 
     if (::fchmod (descriptor, ModeFor (target)) != 0)
         Record ("setting the mode of");
@@ -301,6 +337,10 @@ void OutputFile::InstallSignalHandlers()
     // Past the file-size limit a write fails with EFBIG instead of the
     // process being killed with the temporary file left behind.
     std::signal (SIGXFSZ, SIG_IGN);
+
+    // A reader that leaves the pipe (`| head -c 100`) makes the write fail
+    // with EPIPE, which is reported, rather than killing the tool unheard.
+    std::signal (SIGPIPE, SIG_IGN);
 }
 
 bool OutputFile::Interrupted()

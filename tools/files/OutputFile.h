@@ -19,6 +19,17 @@ public:
         when the target is a directory or its folder cannot be written. */
     static std::unique_ptr<OutputFile> Create (const juce::File& target, juce::String& error);
 
+    /** Standard output as the target: bytes go straight out, front to back,
+        so nothing is held back and a failure cannot unsay what went before;
+        seeks other than to where the stream stands fail without failing the
+        output (an encoder that would mend its header afterwards leaves it as
+        first written). Null with a message when standard output is a
+        terminal, which audio would only garble. */
+    static std::unique_ptr<OutputFile> CreateStandardOutput (const juce::File& name, juce::String& error);
+
+    /** True for standard output: nothing can be taken back or read again. */
+    bool IsStream() const { return stream; }
+
     ~OutputFile();
 
     /** Appends bytes. False once anything has failed; the failure sticks. */
@@ -57,6 +68,7 @@ public:
 
 private:
     OutputFile (juce::File target, juce::File temporary, int descriptor);
+    juce::int64 StreamSeek (juce::int64 offset, int whence) const;
 
     void Discard();
     void Record (const char* what);
@@ -65,6 +77,8 @@ private:
     int descriptor = -1;
     juce::String failure;
     bool committed = false;
+    bool stream = false;
+    juce::int64 streamed = 0;           // bytes so far, for a stream, which cannot tell its position
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };
