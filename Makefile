@@ -118,11 +118,11 @@ deb: configure
 demo: install
 	mkdir -p "$(DEMO_DIR)"
 	"$(BUILD_DIR)/tools/vantorel-tilt-demo" music "$(DEMO_DIR)/demo.wav"
-	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-bright.wav" --amount-percent 15 --center-hz 1000
-	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-dark.wav" --amount-percent -15 --center-hz 1000
-	"$(PREFIX_BIN)/vantorel-tilt" --amount-percent 15 --center-hz 1000 --print-response --plot "$(DEMO_DIR)/response.png"
+	"$(PREFIX_BIN)/vantorel-tilt" -y "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-bright.wav" --amount-percent 15 --center-hz 1000
+	"$(PREFIX_BIN)/vantorel-tilt" -y "$(DEMO_DIR)/demo.wav" "$(DEMO_DIR)/demo-dark.wav" --amount-percent -15 --center-hz 1000
+	"$(PREFIX_BIN)/vantorel-tilt" -y --amount-percent 15 --center-hz 1000 --print-response --plot "$(DEMO_DIR)/response.png"
 	"$(BUILD_DIR)/tools/vantorel-tilt-demo" generate "$(DEMO_DIR)/tones.wav"
-	"$(PREFIX_BIN)/vantorel-tilt" "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav" --amount-percent 20 --center-hz 300
+	"$(PREFIX_BIN)/vantorel-tilt" -y "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav" --amount-percent 20 --center-hz 300
 	@echo
 	@echo "Measured on tones at 100 Hz, 1 kHz and 10 kHz, tilted +20 % around 300 Hz (Classic):"
 	@"$(BUILD_DIR)/tools/vantorel-tilt-demo" compare "$(DEMO_DIR)/tones.wav" "$(DEMO_DIR)/tones-tilted.wav"

@@ -42,7 +42,7 @@ test_packages=(
   man-db bsdextrautils desktop-file-utils
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
-  ffmpeg lame
+  ffmpeg lame sox
 )
 
 juce_packages=(juce-modules-source juce-modules-source-data)
