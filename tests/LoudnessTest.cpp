@@ -40,16 +40,18 @@ namespace
         for (auto& s : scaled)
             s *= gain;
 
-        LoudnessMeter meter (2, rate, true);
+        // The library's own gating, and the blocks kept beside it.
+        LoudnessMeter meter (2, rate), keeping (2, rate, true);
         // Odd pieces: the blocks must not depend on how the stream is cut.
         for (size_t done = 0; done < scaled.size() / 2;)
         {
             const auto take = std::min<size_t> (1237, scaled.size() / 2 - done);
             meter.Add (scaled.data() + 2 * done, (int) take);
+            keeping.Add (scaled.data() + 2 * done, (int) take);
             done += take;
         }
         if (blocks != nullptr)
-            *blocks = meter.GetBlockEnergies();
+            *blocks = keeping.GetBlockEnergies();
         return meter.GetIntegratedLoudness();
     }
 

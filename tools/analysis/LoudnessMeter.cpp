@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "analysis/TruePeak.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@ namespace
 struct LoudnessMeter::State
 {
     ebur128_state* meter = nullptr;
+    std::unique_ptr<TruePeak> truePeak;     // libebur128's own runs five times the loudness's cost
 
     ~State()
     {
@@ -34,14 +37,18 @@ struct LoudnessMeter::State
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool keepBlocks)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool keepBlocks, bool truePeak)
     : state (std::make_unique<State>()), numChannels (channels), keepingBlocks (keepBlocks)
 {
     if (channels >= 1 && channels <= 2 && sampleRate >= 1.0 && sampleRate <= 2822400.0)
     {
         const auto rate = (unsigned long) std::lround (sampleRate);
+        // A meter that keeps its blocks gates them itself, exactly: the
+        // library's own gating blocks would be the same sums made twice.
         state->meter = ebur128_init ((unsigned) channels, rate,
-                                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_M);
+                                     keepBlocks ? EBUR128_MODE_M : EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+        if (truePeak)
+            state->truePeak = std::make_unique<TruePeak> (channels, (double) rate);
         // The library's own 100 ms, rounded as it rounds it, so that each hop
         // ends exactly where it completes a block.
         framesPerHop = (long long) ((rate + 5) / 10);
@@ -59,6 +66,9 @@ void LoudnessMeter::Add (const float* interleaved, int numFrames)
 {
     if (! IsValid() || numFrames <= 0)
         return;
+
+    if (state->truePeak != nullptr)
+        state->truePeak->Add (interleaved, numFrames);
 
     if (! keepingBlocks)
     {
@@ -95,6 +105,9 @@ void LoudnessMeter::KeepBlock()
 
 double LoudnessMeter::GetIntegratedLoudness() const
 {
+    if (keepingBlocks)
+        return IntegratedLoudness (blocks, 1.0);
+
     double loudness = minusInfinity;
     if (! IsValid() || ebur128_loudness_global (state->meter, &loudness) != EBUR128_SUCCESS)
         return minusInfinity;
@@ -103,14 +116,7 @@ double LoudnessMeter::GetIntegratedLoudness() const
 
 double LoudnessMeter::GetTruePeak() const
 {
-    double peak = 0.0;
-    for (unsigned channel = 0; IsValid() && channel < (unsigned) numChannels; ++channel)
-    {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak (state->meter, channel, &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max (peak, channelPeak);
-    }
-    return peak;
+    return state->truePeak != nullptr ? state->truePeak->Get() : 0.0;
 }
 
 double LoudnessMeter::IntegratedLoudness (const std::vector<double>& energies, double gain)

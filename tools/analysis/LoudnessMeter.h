@@ -4,7 +4,8 @@
 #include <vector>
 
 /** Integrated loudness (ITU-R BS.1770-4, EBU R128) and true peak of a
-    stream, measured by libebur128. Its memory does not grow with the length
+    stream, measured by libebur128 (the true peak as it measures it, by
+    TruePeak). Its memory does not grow with the length
     (the gating runs on a histogram) unless the blocks are kept.
 
     Kept blocks (the mean-square energy of every 400 ms gating block, one
@@ -14,8 +15,9 @@
 class LoudnessMeter
 {
 public:
-    /** Mono or stereo; a mono stream is measured as one front channel. */
-    LoudnessMeter (int numChannels, double sampleRate, bool keepBlocks = false);
+    /** Mono or stereo; a mono stream is measured as one front channel. The
+        true peak (TruePeak) only where it is wanted. */
+    LoudnessMeter (int numChannels, double sampleRate, bool keepBlocks = false, bool truePeak = true);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;
@@ -26,11 +28,13 @@ public:
 
     void Add (const float* interleaved, int numFrames);
 
-    /** LUFS; minus infinity for a stream that never rises above the gate. */
+    /** LUFS; minus infinity for a stream that never rises above the gate.
+        From the kept blocks where they are kept, gated exactly; otherwise
+        from the library's histogram, to a hundredth of an LU or so. */
     double GetIntegratedLoudness() const;
 
     /** The largest true (inter-sample) peak of any channel, as a linear
-        magnitude (1 = full scale). */
+        magnitude (1 = full scale); 0 for a meter made without it. */
     double GetTruePeak() const;
 
     /** The kept gating blocks' energies, in the order they were measured. */

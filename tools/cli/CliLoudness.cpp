@@ -1,9 +1,6 @@
 #include "CliLoudness.h"
 
 #include "analysis/SignalAnalysis.h"
-#include "cli/BlockRunner.h"
-#include "cli/CliSettings.h"
-#include "files/AudioFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,66 +28,35 @@ juce::String Decibels (double gain)
     return SignedText (ToDecibels (gain), 2) + " dB";
 }
 
-bool Measure (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
-              double sampleRate, const Console& console, Plan& plan, juce::String& error)
+Meters::Meters (int numChannels, double sampleRate)
+    : input (numChannels, sampleRate, true), tilted (numChannels, sampleRate, true, false), inputThread (input, numChannels)
 {
-    plan = {};
-    auto reader = AudioFile::Reader::Open (options.input, error);
-    if (reader == nullptr)
-        return false;
+}
 
-    VantorelTiltAudioProcessor processor;
-    CliSettings::CopyParameters (settings, processor);
-    if (! CliSettings::Prepare (processor, numChannels, sampleRate, options.blockSize))
-    {
-        error = "the processor refused the channel layout";
-        return false;
-    }
-
-    LoudnessMeter input (numChannels, sampleRate, true), tilted (numChannels, sampleRate, true);
-    if (! input.IsValid() || ! tilted.IsValid())
-    {
-        error = "the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
-              + juce::String (sampleRate) + " Hz";
-        return false;
-    }
-
-    BlockRunner runner (numChannels, options.blockSize);
-    const auto pass = FilePass::Run (*reader, options.blockSize, console.Pass ("measuring loudness", options.quiet),
-                                     [&] (float* interleaved, int length)
-    {
-        input.Add (interleaved, length);
-        runner.Process (processor, interleaved, length);
-        tilted.Add (interleaved, length);
-        return true;
-    });
-
-    if (pass.outcome == FilePass::Outcome::interrupted)
-    {
-        error = "interrupted";
-        return false;
-    }
+Plan Meters::Finish (const juce::String& inputName, const Console& console)
+{
+    inputThread.Finish();
 
     // Both loudnesses from the kept blocks, gated exactly: the gain is
     // found the same way, so the two agree to the last digit.
+    Plan plan;
     plan.inputLufs = LoudnessMeter::IntegratedLoudness (input.GetBlockEnergies(), 1.0);
     plan.tiltedLufs = LoudnessMeter::IntegratedLoudness (tilted.GetBlockEnergies(), 1.0);
     plan.inputTruePeak = input.GetTruePeak();
-    plan.tiltedTruePeak = tilted.GetTruePeak();
 
     // The tilted signal may fall below the gate as a whole and still be
     // brought back: only the input's loudness must be measurable.
     const auto& tiltedBlocks = tilted.GetBlockEnergies();
     if (! std::isfinite (plan.inputLufs) || std::none_of (tiltedBlocks.begin(), tiltedBlocks.end(), [] (double e) { return e > 0.0; }))
     {
-        console.err << "vantorel-tilt: warning: " << options.input.getFileName()
+        console.err << "vantorel-tilt: warning: " << inputName
                     << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
-        return true;
+        return plan;
     }
 
     plan.measured = true;
-    plan.gain = LoudnessMeter::GainFor (tilted.GetBlockEnergies(), plan.inputLufs);
-    return true;
+    plan.gain = LoudnessMeter::GainFor (tiltedBlocks, plan.inputLufs);
+    return plan;
 }
 
 void Report (const Plan& plan, const LoudnessMeter& written, const Console& console)
@@ -104,10 +70,12 @@ void Report (const Plan& plan, const LoudnessMeter& written, const Console& cons
                 << " output as written " << Lufs (written.GetIntegratedLoudness()) << ", true peak " << Dbtp (outputPeak)
                 << "\n";
 
+    // The output is the tilted signal times the gain: its true peak over the
+    // gain is the tilted signal's (where nothing was clipped on the way).
     if (outputPeak > 1.0)
         console.out << "  the true peak is " << juce::String (ToDecibels (outputPeak), 1) << " dB above full scale: "
-                    << (plan.tiltedTruePeak > 1.0 ? juce::String ("the tilt takes it there")
-                                                   : "the gain of " + Decibels (plan.gain) + " takes it there")
+                    << (outputPeak / plan.gain > 1.0 ? juce::String ("the tilt takes it there")
+                                                      : "the gain of " + Decibels (plan.gain) + " takes it there")
                     << "\n";
 }
 

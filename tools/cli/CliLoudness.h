@@ -1,9 +1,8 @@
 #pragma once
 
 #include "analysis/LoudnessMeter.h"
+#include "analysis/MeterThread.h"
 #include "cli/CliConsole.h"
-#include "cli/CliOptions.h"
-#include "plugin/PluginProcessor.h"
 
 /** `--keep-loudness`: one gain after the tilt that gives the output the
     input's integrated loudness, and the output's loudness as written. */
@@ -14,15 +13,33 @@ namespace CliLoudness
         bool measured = false;              // false: too quiet to measure, no gain
         double gain = 1.0;                  // linear, on the tilted samples
         double inputLufs = 0.0, inputTruePeak = 0.0;
-        double tiltedLufs = 0.0, tiltedTruePeak = 0.0;
+        double tiltedLufs = 0.0;
     };
 
-    /** A pass over the input through a processor with the settings of
-        `settings`, measuring the input and the tilted signal. The gain is
-        found with the gating as it falls after it, so that blocks it moves
-        across a gate count as they will in the output. */
-    bool Measure (const VantorelTiltAudioProcessor& settings, const CliOptions& options, int numChannels,
-                  double sampleRate, const Console& console, Plan& plan, juce::String& error);
+    /** What the render's pass over the input measures: the input (loudness
+        and true peak, both reported), on a thread of its own beside the
+        render, and the tilted signal (its loudness, block by block; its true
+        peak is the output's over the gain). */
+    class Meters
+    {
+    public:
+        Meters (int numChannels, double sampleRate);
+
+        bool IsValid() const { return input.IsValid() && tilted.IsValid(); }
+
+        void AddInput (const float* interleaved, int numFrames) { inputThread.Add (interleaved, numFrames); }
+        void AddTilted (const float* interleaved, int numFrames) { tilted.Add (interleaved, numFrames); }
+
+        /** The gain, found with the gating as it falls after it, so that
+            blocks it moves across a gate count as they will in the output.
+            An input too quiet to measure gets none, with a warning naming
+            `inputName`. */
+        Plan Finish (const juce::String& inputName, const Console& console);
+
+    private:
+        LoudnessMeter input, tilted;
+        MeterThread inputThread;
+    };
 
     /** Says what was kept, with the output's loudness and true peak measured
         on the samples as written (after any clipping). */

@@ -7,6 +7,7 @@
 #include "cli/CliSettings.h"
 #include "files/AudioFile.h"
 #include "files/OutputFile.h"
+#include "files/SampleSpool.h"
 
 #include <cmath>
 
@@ -154,11 +155,6 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (options.dryRun)
         return 0;
 
-    CliLoudness::Plan loudness;
-    if (options.keepLoudness
-        && ! CliLoudness::Measure (processor, options, numChannels, sampleRate, console, loudness, error))
-        return OutputFile::Interrupted() ? Interrupted (console.err, options) : Fail (console.err, error);
-
     auto output = options.WritesStandardOutput() ? OutputFile::CreateStandardOutput (options.output, error)
                                                  : OutputFile::Create (options.output, error);
     if (output == nullptr)
@@ -174,16 +170,21 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
         console.err << "vantorel-tilt: note: " << outputName << ": " << note << "\n";
 
     const bool clips = AudioFile::Clips (format);
-    const auto gain = (float) loudness.gain;
     Overs overs;
     BlockRunner runner (numChannels, options.blockSize);
-    LoudnessMeter written (numChannels, sampleRate);
+    CliLoudness::Plan loudness;
+    // Only --keep-loudness reports what was written, true peak and all;
+    // measured beside the writing.
+    LoudnessMeter written (numChannels, sampleRate, false, options.keepLoudness);
+    std::unique_ptr<MeterThread> writtenThread;
+    if (options.keepLoudness)
+        writtenThread = std::make_unique<MeterThread> (written, numChannels);
 
-    const auto pass = FilePass::Run (*reader, options.blockSize, console.Pass ("rendering", options.quiet),
-                                     [&] (float* interleaved, int length)
+    // What reaches the file: the tilted samples times the loudness gain,
+    // clipped where the format cannot keep them, and measured as written.
+    const auto deliver = [&] (float* interleaved, int length)
     {
-        runner.Process (processor, interleaved, length);
-
+        const auto gain = (float) loudness.gain;
         for (size_t i = 0; i < (size_t) length * (size_t) numChannels; ++i)
         {
             const float tilted = interleaved[i], sample = tilted * gain;
@@ -198,11 +199,56 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
             }
         }
 
-        if (options.keepLoudness)
-            written.Add (interleaved, length);
+        if (writtenThread != nullptr)
+            writtenThread->Add (interleaved, length);
 
         return writer->Write (interleaved, length);
-    });
+    };
+
+    FilePass::Result pass;
+    if (! options.keepLoudness)
+    {
+        pass = FilePass::Run (*reader, options.blockSize, console.Pass ("rendering", options.quiet), [&] (float* interleaved, int length)
+        {
+            runner.Process (processor, interleaved, length);
+            return deliver (interleaved, length);
+        });
+    }
+    else
+    {
+        // The gain needs the whole tilted signal's loudness before the first
+        // sample is written: one pass over IN measures it and the input and
+        // keeps the tilted samples, and a second writes them, so that IN is
+        // decoded and tilted once.
+        CliLoudness::Meters meters (numChannels, sampleRate);
+        if (! meters.IsValid())
+            return Fail (console.err, "the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
+                                          + juce::String (sampleRate) + " Hz");
+
+        const auto spoolFolder = options.WritesStandardOutput() ? juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                : options.output.getParentDirectory();
+        auto spool = SampleSpool::Create (spoolFolder, numChannels, error);
+        if (spool == nullptr)
+            return Fail (console.err, error);
+
+        pass = FilePass::Run (*reader, options.blockSize, console.Pass ("rendering", options.quiet), [&] (float* interleaved, int length)
+        {
+            meters.AddInput (interleaved, length);
+            runner.Process (processor, interleaved, length);
+            meters.AddTilted (interleaved, length);
+            return spool->Write (interleaved, length);
+        });
+
+        if (pass.outcome == FilePass::Outcome::complete)
+        {
+            loudness = meters.Finish (options.input.getFileName(), console);
+            pass.outcome = FilePass::Run (*spool, sampleRate, options.blockSize, console.Pass ("writing", options.quiet), deliver).outcome;
+        }
+        writtenThread->Finish();
+
+        if (spool->Problem().isNotEmpty())
+            output->Fail (spool->Problem());
+    }
 
     writer->Close();
 

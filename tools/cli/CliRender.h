@@ -14,9 +14,10 @@ namespace CliRender
     int Run (const CliOptions& options, double& sampleRate, const Console& console,
              const CliAnalyze::Analysis* reference = nullptr);
 
-    /** How many times a render with these options reads its input through
-        (the match's analysis, the loudness measurement, the render itself),
-        for a bar that covers them all. */
+    /** How many passes a render with these options makes over its input's
+        length (the match's analysis, the render itself, and with
+        --keep-loudness the writing of what the render kept), for a bar that
+        covers them all. */
     int PassesOverInput (const CliOptions& options);
 
     /** The files a render reads and the files it writes, for checking that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/AudioFile.h"
+#include "files/SampleSpool.h"
 
 #include <atomic>
 #include <functional>
@@ -38,5 +39,9 @@ namespace FilePass
         `blockFrames` frames, handing each block (interleaved, in place) to
         `consume`, which returns false to stop. */
     Result Run (AudioFile::Reader& reader, int blockFrames, const Progress& progress,
+                const std::function<bool (float* interleaved, int numFrames)>& consume);
+
+    /** The same over samples a first pass kept, from the start, at `sampleRate`. */
+    Result Run (SampleSpool& spool, double sampleRate, int blockFrames, const Progress& progress,
                 const std::function<bool (float* interleaved, int numFrames)>& consume);
 }

@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include "files/FileTags.h"
+#include "files/SampleSpool.h"
 #include "framework/OrvaneSystemInfo.h"
 
 #include <sndfile.h>
@@ -292,15 +293,7 @@ namespace
             const char* folder = std::getenv ("TMPDIR");
             const std::string where = folder != nullptr && *folder != 0 ? folder : "/tmp";
 
-            int spool = ::open (where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (spool < 0)
-            {
-                // File systems without unnamed files: a name, gone at once.
-                auto pattern = where + "/.vantorel-tilt-stdin-XXXXXX";
-                spool = ::mkstemp (pattern.data());
-                if (spool >= 0)
-                    ::unlink (pattern.c_str());
-            }
+            const int spool = OpenUnnamedFile (where);
             if (spool < 0)
             {
                 failure = "cannot keep standard input in " + juce::String (where) + ": " + juce::String (std::strerror (errno));

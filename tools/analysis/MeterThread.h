@@ -1,0 +1,49 @@
+#pragma once
+
+#include "analysis/LoudnessMeter.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** A loudness meter that measures on a thread of its own, so that a pass over
+    a file pays for the meter only where it is slower than everything else the
+    pass does. Frames are gathered into a few slots of their own; Add waits
+    only when every slot is still being measured, and hands over whole slots,
+    so that one-sample blocks cost no more than large ones. */
+class MeterThread
+{
+public:
+    /** `meter` must outlive this and is not to be touched before Finish. */
+    MeterThread (LoudnessMeter& meter, int numChannels);
+    ~MeterThread();
+
+    void Add (const float* interleaved, int numFrames);
+
+    /** Returns once every frame added has been measured; the meter may be
+        read then. */
+    void Finish();
+
+    MeterThread (const MeterThread&) = delete;
+    MeterThread& operator= (const MeterThread&) = delete;
+
+private:
+    void Measure();
+    void HandOver();
+
+    static constexpr int framesPerSlot = 8192;
+    static constexpr int numSlots = 4;
+
+    LoudnessMeter& meter;
+    int numChannels;
+    std::vector<float> slots[numSlots];
+    int lengths[numSlots] {};
+    int filling = 0;                    // the slot Add writes into; the caller's alone
+    int full = 0;                       // slots handed over and not yet measured
+    int measuring = 0;                  // the slot the thread takes next
+    bool finished = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread thread;
+};
