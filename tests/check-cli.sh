@@ -94,6 +94,17 @@ grep -q "Classic.*Shelving" <<<"$both" || fail "--print-response without --algo 
 [[ "$(head -c 8 "$work/response.png" | od -An -tx1 | tr -d ' \n')" == "89504e470d0a1a0a" ]] || fail "--plot wrote no PNG"
 [[ -f "$work/plotted.wav" ]] || fail "rendering with --plot wrote no audio"
 
+# Classic's highs follow the rate, as its design does: +10 % around 1 kHz at
+# 5 kHz is +9.3 dB at 44.1 kHz, +5.0 dB at 96 kHz, +2.8 dB at 192 kHz, and
+# Shelving +5.1 at each. With an input, the response is at the input's rate.
+for case in "44100 9.26 5.08" "96000 5.04 5.02" "192000 2.81 5.00"; do
+    read -r rate classic shelving <<<"$case"
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=1000:sample_rate=$rate:duration=0.2" "$work/at-$rate.wav"
+    row="$("$tool" "$work/at-$rate.wav" "$work/at-$rate-out.wav" --amount-percent 10 --center-hz 1000 --print-response \
+           | grep -E '^ +5k Hz')"
+    [[ "$row" == *"$classic dB"*"$shelving dB"* ]] || fail "at $rate Hz the response at 5 kHz reads: $row"
+done
+
 # --- refusals: non-zero exit, and nothing left behind -----------------------
 "$demo" generate "$work/three.wav" 3
 printf 'not audio at all' >"$work/text.wav"

@@ -46,9 +46,7 @@ int Run (const CliOptions& options)
     std::vector<juce::File> outputs;
     for (const auto& input : options.inputs)
     {
-        const auto name = options.outputExtension.isEmpty() ? input.getFileName()
-                                                            : input.getFileNameWithoutExtension() + "." + options.outputExtension;
-        const auto output = folder.getChildFile (name);
+        const auto output = options.BatchOutputFor (input);
 
         for (const auto& job : jobs)
             if (job.options.output == output)

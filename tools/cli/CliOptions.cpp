@@ -516,9 +516,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
                 return fail ("-o DIR names each output after its input: standard input (-) has no name; give files");
             options.inputs.add (FromCommandLine (name));
 
-            // The batch writes each input under its own name, or with --to's extension.
-            const auto output = options.outputExtension.isEmpty() ? options.inputs.getLast()
-                                                                  : options.inputs.getLast().withFileExtension (options.outputExtension);
+            const auto output = options.BatchOutputFor (options.inputs.getLast());
             if (const auto mistake = OutputMistake (options, output.getFileExtension(), output.getFileName()); mistake.isNotEmpty())
                 return fail (options.outputExtension.isEmpty() && AudioFile::ContainerForExtension (output.getFileExtension()) == 0
                                  ? mistake + "; --to chooses another"
@@ -572,19 +570,14 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
         if (options.WritesStandardOutput())
         {
-            if (options.outputExtension.isEmpty())
-                options.outputExtension = "wav";
             if (options.printResponse)
                 return fail ("--print-response prints to standard output, where OUT - writes the audio");
-            if (! AudioFile::Streams (options.outputExtension))
+            if (! AudioFile::Streams (options.OutputExtension()))
                 return fail ("standard output takes only formats written front to back (" + AudioFile::StreamableExtensions()
-                             + "), not ." + options.outputExtension);
+                             + "), not " + options.OutputExtension());
         }
 
-        const auto extension = options.WritesStandardOutput() ? "." + options.outputExtension : options.output.getFileExtension();
-        if (const auto mistake = OutputMistake (options, extension, options.WritesStandardOutput() ? "standard output"
-                                                                                                  : options.output.getFileName());
-            mistake.isNotEmpty())
+        if (const auto mistake = OutputMistake (options, options.OutputExtension(), options.OutputName()); mistake.isNotEmpty())
             return fail (mistake);
     }
     else if (positional.isEmpty())

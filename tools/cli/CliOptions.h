@@ -44,6 +44,24 @@ struct CliOptions
     static juce::File StandardOutput() { return juce::File ("/dev/stdout"); }
     bool ReadsStandardInput() const { return input == StandardInput(); }
     bool WritesStandardOutput() const { return output == StandardOutput(); }
+
+    /** The extension that chooses OUT's format, with its dot: OUT's own, or
+        for standard output the one --to names (WAV without it). */
+    juce::String OutputExtension() const
+    {
+        return WritesStandardOutput() ? "." + (outputExtension.isEmpty() ? juce::String ("wav") : outputExtension)
+                                      : output.getFileExtension();
+    }
+
+    /** Where `-o DIR` writes an input: under its own name, or with --to's extension. */
+    juce::File BatchOutputFor (const juce::File& in) const
+    {
+        return outputDir.getChildFile (outputExtension.isEmpty() ? in.getFileName()
+                                                                 : in.getFileNameWithoutExtension() + "." + outputExtension);
+    }
+
+    /** OUT as messages name it. */
+    juce::String OutputName() const { return WritesStandardOutput() ? juce::String ("standard output") : output.getFileName(); }
 };
 
 /** The tool's exit statuses, as --help lists them. */

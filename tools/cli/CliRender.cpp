@@ -123,12 +123,11 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
         return Fail (console.err, "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz");
 
-    const auto outputName = options.WritesStandardOutput() ? juce::String ("standard output") : options.output.getFileName();
-    const auto extension = options.WritesStandardOutput() ? "." + options.outputExtension : options.output.getFileExtension();
+    const auto outputName = options.OutputName();
     juce::String note;
     const int format = options.dryRun ? 0
-                                      : AudioFile::OutputFormat (extension, options.bits, reader->GetFormat(), sampleRate,
-                                                                 numChannels, error, note);
+                                      : AudioFile::OutputFormat (options.OutputExtension(), options.bits, reader->GetFormat(),
+                                                                 sampleRate, numChannels, error, note);
     if (format == 0 && ! options.dryRun)
         return Fail (console.err, "cannot write " + outputName + ": " + error);
 
@@ -266,7 +265,7 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (reader->Problem().isNotEmpty())
     {
         console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader->Problem() << "; "
-                    << (options.WritesStandardOutput() ? juce::String ("standard output") : options.output.getFullPathName())
+                    << (options.WritesStandardOutput() ? options.OutputName() : options.output.getFullPathName())
                     << " holds the " << pass.frames << " frames up to there\n";
         return CliExit::inputEndsEarly;
     }
