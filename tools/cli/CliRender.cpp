@@ -93,13 +93,12 @@ juce::String Replaced (const std::vector<juce::File>& outputs)
 
     // A batch may name hundreds: the first few say enough.
     constexpr int named = 5;
-    const int more = existing.size() - named;
-    if (more > 0)
-        existing.removeRange (named, more);
-    const auto list = existing.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more" : juce::String());
+    const int total = existing.size();
+    existing.removeRange (named, total - named);
+    const auto list = existing.joinIntoString (", ") + (total > named ? " and " + juce::String (total - named) + " more" : juce::String());
 
-    return (existing.size() + std::max (more, 0) == 1 ? "will not replace the existing file " : "will not replace existing files: ")
-         + list + "; give -y (--overwrite) to replace " + (existing.size() + std::max (more, 0) == 1 ? "it" : "them");
+    return (total == 1 ? "will not replace the existing file " : "will not replace existing files: ") + list
+         + "; give -y (--overwrite) to replace " + (total == 1 ? "it" : "them");
 }
 
 int PassesOverInput (const CliOptions& options)
