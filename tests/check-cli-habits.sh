@@ -94,9 +94,14 @@ near "$duration" 4 0.1 || fail "the MP3 at the end of the pipeline lasts $durati
 # Formats libsndfile cannot read from a pipe (FLAC) come through, and so do
 # the options that read IN twice; what the tool reports goes to standard
 # error, beside the audio.
-cat d1/song.flac | "$tool" - - --amount-percent 3 --quiet >from-flac.wav || fail "FLAC through standard input failed"
-"$tool" d1/song.flac from-flac-file.wav --amount-percent 3 --quiet
+ff -i in.wav -metadata title="Piped title" -metadata comment="Piped comment" tagged.flac
+cat tagged.flac | "$tool" - - --amount-percent 3 --quiet >from-flac.wav || fail "FLAC through standard input failed"
+"$tool" tagged.flac from-flac-file.wav --amount-percent 3 --quiet
 [[ "$(samples from-flac.wav)" == "$(samples from-flac-file.wav)" ]] || fail "FLAC from a pipe differs from the file"
+# The texts go along both ways, as in a WAV ffmpeg writes into a pipe.
+tags="$(ffprobe -v error -show_entries format_tags -of default=nw=1 from-flac.wav)"
+grep -qx "TAG:title=Piped title" <<<"$tags" && grep -qx "TAG:comment=Piped comment" <<<"$tags" \
+    || fail "a piped WAV lost the input's texts: $tags"
 "$tool" in.wav ref.wav --amount-percent 8 --quiet
 cat in.wav | "$tool" - - --match ref.wav --keep-loudness --quiet 2>report.txt >matched.wav || fail "--match --keep-loudness from a pipe failed"
 grep -q "^Matched" report.txt && grep -q "^Loudness kept" report.txt || fail "the report is not on standard error: $(cat report.txt)"

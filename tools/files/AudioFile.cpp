@@ -500,7 +500,6 @@ struct Writer::Resampler
 {
     soxr_t soxr = nullptr;
     std::vector<float> out;
-    int numChannels = 0;
     double ratio = 1.0;
 
     ~Resampler() { soxr_delete (soxr); }
@@ -514,14 +513,36 @@ namespace
             bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
     }
 
+    /** The RIFF INFO chunk names of the texts a WAV holds, as libsndfile writes them. */
+    const std::pair<int, const char*> infoChunks[] = {
+        { SF_STR_TITLE, "INAM" }, { SF_STR_ARTIST, "IART" }, { SF_STR_ALBUM, "IPRD" }, { SF_STR_DATE, "ICRD" },
+        { SF_STR_COMMENT, "ICMT" }, { SF_STR_COPYRIGHT, "ICOP" }, { SF_STR_GENRE, "IGNR" }, { SF_STR_TRACKNUMBER, "ITRK" },
+    };
+
     /** A WAV header for a stream of unknown length, as ffmpeg writes into a
-        pipe: both sizes at their largest, which readers take as "to the end". */
-    std::vector<char> StreamedWavHeader (int format, int sampleRate, int numChannels)
+        pipe: both sizes at their largest, which readers take as "to the end",
+        and the texts in a LIST chunk before the data, where ffmpeg puts them. */
+    std::vector<char> StreamedWavHeader (int format, int sampleRate, int numChannels, const Tags& tags)
     {
         const int sub = format & SF_FORMAT_SUBMASK;
         const int bytes = BytesPerSample (format);
         std::vector<char> header;
         const auto tag = [&header] (const char* fourCC) { header.insert (header.end(), fourCC, fourCC + 4); };
+
+        std::vector<char> info;
+        for (const auto& [kind, name] : infoChunks)
+            for (const auto& text : tags)
+                if (text.kind == kind && ! text.text.empty())
+                {
+                    // Each text ends in a zero byte and is padded to an even length.
+                    const auto size = (std::uint32_t) text.text.size() + 1;
+                    info.insert (info.end(), name, name + 4);
+                    PutLittleEndian (info, size, 4);
+                    info.insert (info.end(), text.text.begin(), text.text.end());
+                    info.push_back (0);
+                    if (size % 2 != 0)
+                        info.push_back (0);
+                }
 
         tag ("RIFF");
         PutLittleEndian (header, 0xffffffffu, 4);
@@ -534,6 +555,13 @@ namespace
         PutLittleEndian (header, (std::uint32_t) (sampleRate * numChannels * bytes), 4);
         PutLittleEndian (header, (std::uint32_t) (numChannels * bytes), 2);
         PutLittleEndian (header, (std::uint32_t) (8 * bytes), 2);
+        if (! info.empty())
+        {
+            tag ("LIST");
+            PutLittleEndian (header, (std::uint32_t) info.size() + 4, 4);
+            tag ("INFO");
+            header.insert (header.end(), info.begin(), info.end());
+        }
         tag ("data");
         PutLittleEndian (header, 0xffffffffu, 4);
         return header;
@@ -573,7 +601,10 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
     {
         // libsndfile writes WAV only where it can go back to its header: our
         // own header of unknown length, then the bare samples.
-        const auto header = StreamedWavHeader (format, info.samplerate, numChannels);
+        std::vector<Tag> clean;
+        for (const auto& tag : options.tags)
+            clean.push_back ({ tag.kind, CleanTag (tag.text.data(), tag.text.size()) });
+        const auto header = StreamedWavHeader (format, info.samplerate, numChannels, clean);
         if (! output.Write (header.data(), header.size()))
         {
             error = "writing the header failed";
@@ -619,7 +650,6 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
             error = "cannot resample to " + juce::String (writer->fileRate) + " Hz: " + juce::String (problem != nullptr ? problem : "");
             return nullptr;
         }
-        resampler->numChannels = numChannels;
         resampler->ratio = writer->fileRate / sampleRate;
         writer->resampler = std::move (resampler);
     }
