@@ -5,6 +5,7 @@
 // file matched to itself stays flat, two files' slopes are compared over the
 // bands both hold, and those must carry a slope for anything to be matched.
 
+#include "BalanceSpectrum.h"
 #include "tools/analysis/TiltMatch.h"
 #include "tools/cli/CliSettings.h"
 
@@ -20,14 +21,7 @@ namespace
     /** A long file's result whose spectrum is `density` (power per Hz). */
     TonalBalance::Result Spectrum (const std::function<double (double)>& density, double sampleRate = rate)
     {
-        TonalBalance::Result result;
-        const int length = TonalBalance::WindowLength (sampleRate);
-        result.binWidth = sampleRate / length;
-        result.resolutionHz = 2.0 * result.binWidth;
-        result.bandLimitHz = sampleRate / 2.0;
-        result.spectrum.resize ((size_t) length / 2 + 1);
-        for (size_t k = 1; k < result.spectrum.size(); ++k)
-            result.spectrum[k] = density ((double) k * result.binWidth) * result.binWidth;
+        auto result = BalanceSpectrum (density, sampleRate);
         EXPECT_TRUE (result.Measure());
         return result;
     }

@@ -3,6 +3,7 @@
 // weighed whole, bands a short or low-rate file cannot show, what holds too
 // few bands for a slope, and what cannot be analysed.
 
+#include "BalanceSpectrum.h"
 #include "tools/analysis/TonalBalance.h"
 
 #include <gtest/gtest.h>
@@ -381,18 +382,11 @@ TEST (TonalBalance, TooFewOrTooCloseBandsCarryNoSlope)
     };
     for (const auto& c : bandPassed)
     {
-        TonalBalance::Result result;
-        const int length = TonalBalance::WindowLength (rate);
-        result.binWidth = rate / length;
-        result.resolutionHz = 2.0 * result.binWidth;
-        result.bandLimitHz = rate / 2.0;
-        result.spectrum.resize ((size_t) length / 2 + 1);
-        for (size_t k = 1; k < result.spectrum.size(); ++k)
+        auto result = BalanceSpectrum ([&c] (double f)
         {
-            const double f = (double) k * result.binWidth;
             const bool inside = f >= TonalBalance::BandLowerEdge (c.lowest) && f < TonalBalance::BandUpperEdge (c.highest);
-            result.spectrum[k] = (inside ? 1.0e-3 : 1.0e-12) / f;
-        }
+            return (inside ? 1.0e-3 : 1.0e-12) / f;
+        }, rate);
 
         ASSERT_TRUE (result.Measure()) << c.name;
         EXPECT_EQ (result.slopeSpan.lowest, c.lowest) << c.name;
