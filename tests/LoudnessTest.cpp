@@ -2,9 +2,11 @@
 // the blocks gate exactly as libebur128 gates its own histogram, and the
 // gain found from them gives a stream the loudness asked for once the
 // stream is scaled and measured again, also where the gain moves blocks of
-// sparse material across the -70 LUFS gate and the relative gate.
+// sparse material across the -70 LUFS gate and the relative gate; a meter
+// on a thread of its own measures exactly what it is given.
 
 #include "analysis/LoudnessMeter.h"
+#include "analysis/MeterThread.h"
 
 #include <gtest/gtest.h>
 
@@ -110,4 +112,31 @@ TEST (Loudness, NothingToMeasureGivesNoGain)
     EXPECT_EQ (LoudnessMeter::GainFor ({ 0.0, 0.0 }, -23.0), 1.0);
     EXPECT_EQ (LoudnessMeter::GainFor ({ 1.0e-3 }, -std::numeric_limits<double>::infinity()), 1.0);
     EXPECT_FALSE (std::isfinite (LoudnessMeter::IntegratedLoudness ({ 1.0e-12 }, 1.0)));
+}
+
+TEST (Loudness, AMeterOnItsOwnThreadMeasuresWhatItIsGiven)
+{
+    // The thread copies frames into slots and hands them over whole: every
+    // block and the true peak must be those of the stream measured in place,
+    // whether it comes in single frames, odd pieces or pieces larger than a
+    // slot, and a meter may be finished twice.
+    const auto samples = Bursts (3, 0.7, 0.5, 9.0);
+    const auto frames = samples.size() / 2;
+
+    LoudnessMeter direct (2, rate, true);
+    direct.Add (samples.data(), (int) frames);
+
+    for (const size_t piece : { (size_t) 1, (size_t) 1237, (size_t) 50000 })
+    {
+        LoudnessMeter threaded (2, rate, true);
+        {
+            MeterThread thread (threaded, 2);
+            for (size_t done = 0; done < frames; done += piece)
+                thread.Add (samples.data() + 2 * done, (int) std::min (piece, frames - done));
+            thread.Finish();
+            thread.Finish();
+        }
+        EXPECT_EQ (threaded.GetBlockEnergies(), direct.GetBlockEnergies()) << piece;
+        EXPECT_EQ (threaded.GetTruePeak(), direct.GetTruePeak()) << piece;
+    }
 }
