@@ -24,15 +24,18 @@ namespace
     constexpr double rate = 44100.0;
     constexpr int seconds = 120;
 
+    /** The files the benchmarks make, gone when the program ends. */
+    struct Scratch
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantorel-render-bench", "");
+        Scratch() { folder.createDirectory(); }
+        ~Scratch() { folder.deleteRecursively(); }
+    };
+
     juce::File Folder()
     {
-        static const auto folder = []
-        {
-            auto made = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantorel-render-bench", "");
-            made.createDirectory();
-            return made;
-        }();
-        return folder;
+        static const Scratch scratch;
+        return scratch.folder;
     }
 
     void Write (const juce::File& file, bool darker)
