@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/AudioFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -40,7 +42,7 @@ struct CliOptions
     /** `-` as IN or OUT: standard input or output, named by the device files
         that lead to them, so that messages say where the audio went and the
         same-file check sees a pipe's own identity. */
-    static juce::File StandardInput() { return juce::File ("/dev/stdin"); }
+    static juce::File StandardInput() { return AudioFile::StandardInput(); }
     static juce::File StandardOutput() { return juce::File ("/dev/stdout"); }
     bool ReadsStandardInput() const { return input == StandardInput(); }
     bool WritesStandardOutput() const { return output == StandardOutput(); }

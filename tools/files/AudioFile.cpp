@@ -66,6 +66,18 @@ namespace
     constexpr juce::int64 dataLimit32 = 0xffffffffll - 65536;
 
 
+    /** The extensions of the containers `wanted` picks, for messages: ".wav, .aiff, …". */
+    template <typename Predicate>
+    juce::String ExtensionsWhere (Predicate wanted)
+    {
+        juce::StringArray all;
+        for (const auto& container : containers)
+            if (wanted (container))
+                for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
+                    all.add ("." + extension);
+        return all.joinIntoString (", ");
+    }
+
     const Container* FindContainer (const juce::String& extension)
     {
         const auto wanted = extension.trimCharactersAtStart (".").toLowerCase();
@@ -348,12 +360,11 @@ namespace
         juce::String failure;
     };
 
-    bool IsStandardInput (const juce::File& file) { return file.getFullPathName() == "/dev/stdin"; }
 }
 
 std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& error)
 {
-    if (IsStandardInput (file))
+    if (file == StandardInput())
     {
         const int descriptor = SpooledInput::Open (error);
         if (descriptor < 0)
@@ -844,11 +855,7 @@ int ContainerForExtension (const juce::String& extension)
 
 juce::String WritableExtensions()
 {
-    juce::StringArray all;
-    for (const auto& container : containers)
-        for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
-            all.add ("." + extension);
-    return all.joinIntoString (", ");
+    return ExtensionsWhere ([] (const Container&) { return true; });
 }
 
 int OutputFormat (const juce::String& extension, int bits, int inputFormat, double sampleRate, int numChannels, juce::String& error,
@@ -980,12 +987,7 @@ bool Streams (const juce::String& extension)
 
 juce::String StreamableExtensions()
 {
-    juce::StringArray all;
-    for (const auto& container : containers)
-        if (container.streams)
-            for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
-                all.add ("." + extension);
-    return all.joinIntoString (", ");
+    return ExtensionsWhere ([] (const Container& container) { return container.streams; });
 }
 
 bool IsLossyExtension (const juce::String& extension)
@@ -996,12 +998,7 @@ bool IsLossyExtension (const juce::String& extension)
 
 juce::String LossyExtensions()
 {
-    juce::StringArray all;
-    for (const auto& container : containers)
-        if (container.lossyCodec != 0)
-            for (const auto& extension : juce::StringArray::fromTokens (container.extensions, ";", {}))
-                all.add ("." + extension);
-    return all.joinIntoString (", ");
+    return ExtensionsWhere ([] (const Container& container) { return container.lossyCodec != 0; });
 }
 
 bool Clips (int format)

@@ -56,6 +56,10 @@ namespace AudioFile
         juce::int64 expectedFrames = -1;
     };
 
+    /** The name Reader::Open takes for standard input, the device file that
+        leads to it, so that messages say where the audio came from. */
+    inline juce::File StandardInput() { return juce::File ("/dev/stdin"); }
+
     /** The highest --quality. */
     constexpr int maxQuality = 10;
 
@@ -64,7 +68,9 @@ namespace AudioFile
     class Reader
     {
     public:
-        /** Null, with the problem in `error`, when the file cannot be read as audio. */
+        /** Null, with the problem in `error`, when the file cannot be read as
+            audio. StandardInput() is read whole into a file without a name
+            first, once for every reader of it. */
         static std::unique_ptr<Reader> Open (const juce::File& file, juce::String& error);
 
         /** The same for bytes in memory (the fuzzing target reads this way);
