@@ -8,7 +8,8 @@
 
 #include "tools/cli/CliConsole.h"
 #include "tools/cli/CliRender.h"
-#include "tools/files/AudioFile.h"
+#include "tools/files/AudioReader.h"
+#include "tools/files/AudioWriter.h"
 #include "tools/files/OutputFile.h"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +103,7 @@ namespace
         for (auto _ : state)
         {
             double sampleRate = 0.0;
-            benchmark::DoNotOptimize (CliRender::Run (options, sampleRate, { out, err }));
+            benchmark::DoNotOptimize (CliRender::Run (options, sampleRate, { out, err, nullptr, true }));
             out.str ({});
         }
         state.counters["x_realtime"] = benchmark::Counter ((double) seconds, benchmark::Counter::kIsIterationInvariantRate);

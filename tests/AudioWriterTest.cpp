@@ -5,7 +5,8 @@
 // Every file is read back through libsndfile and compared with the exact
 // floats that went in.
 
-#include "tools/files/AudioFile.h"
+#include "tools/files/AudioReader.h"
+#include "tools/files/AudioWriter.h"
 #include "tools/files/OutputFile.h"
 #include "framework/OrvaneSystemInfo.h"
 
@@ -154,8 +155,8 @@ namespace
     std::string TagOf (const AudioFile::Tags& tags, int kind)
     {
         for (const auto& tag : tags)
-            if (tag.kind == kind)
-                return tag.text;
+            if (tag.Kind() == kind)
+                return tag.Text();
         return {};
     }
 }

@@ -3,7 +3,7 @@
 
 #include "FuzzCommon.h"
 
-#include "tools/files/AudioFile.h"
+#include "tools/files/AudioReader.h"
 
 #include <vector>
 

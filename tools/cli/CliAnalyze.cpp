@@ -4,7 +4,7 @@
 #include "cli/CliConsole.h"
 #include "cli/FilePass.h"
 #include "cli/ResponsePlot.h"
-#include "files/AudioFile.h"
+#include "files/AudioReader.h"
 #include "files/OutputFile.h"
 
 #include <juce_events/juce_events.h>
@@ -17,6 +17,15 @@ namespace CliAnalyze
 namespace
 {
     constexpr int framesPerRead = 8192;
+
+    /** A file to be matched or matched to needs a slope of its own. */
+    bool CarriesSlope (const Analysis& analysis, juce::String& error)
+    {
+        if (analysis.balance.HasSlope())
+            return true;
+        error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
+        return false;
+    }
 
     // Twelve hues apart on the dark background, so that a dozen files stay
     // told apart.
@@ -187,11 +196,16 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
     analysis.file = file;
 
     auto reader = AudioFile::Reader::Open (file, error);
-    if (reader == nullptr)
-        return false;
+    return reader != nullptr && Analyse (*reader, file, progress, analysis, error);
+}
 
-    analysis.sampleRate = reader->GetSampleRate();
-    analysis.numChannels = reader->GetNumChannels();
+bool Analyse (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
+              juce::String& error)
+{
+    analysis = {};
+    analysis.file = file;
+    analysis.sampleRate = reader.GetSampleRate();
+    analysis.numChannels = reader.GetNumChannels();
 
     if (! TonalBalance::AcceptsRate (analysis.sampleRate))
     {
@@ -200,7 +214,7 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
     }
 
     TonalBalance balance (analysis.sampleRate, analysis.numChannels);
-    const auto pass = FilePass::Run (*reader, framesPerRead, progress, [&balance] (float* interleaved, int length)
+    const auto pass = FilePass::Run (reader, framesPerRead, progress, [&balance] (float* interleaved, int length)
     {
         balance.Add (interleaved, length);
         return true;
@@ -213,7 +227,7 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
         return false;
     }
 
-    analysis.problem = reader->Problem();
+    analysis.problem = reader.Problem();
 
     if (! balance.Finish (analysis.balance))
     {
@@ -227,13 +241,13 @@ bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analys
 
 bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)
 {
-    if (! Analyse (file, progress, analysis, error))
-        return false;
-    if (analysis.balance.HasSlope())
-        return true;
+    return Analyse (file, progress, analysis, error) && CarriesSlope (analysis, error);
+}
 
-    error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
-    return false;
+bool AnalyseWithSlope (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
+                       juce::String& error)
+{
+    return Analyse (reader, file, progress, analysis, error) && CarriesSlope (analysis, error);
 }
 
 juce::String FormatTable (const Analysis& analysis, const Analysis* first)

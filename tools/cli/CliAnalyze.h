@@ -31,9 +31,15 @@ namespace CliAnalyze
         bands carry no slope is analysed (see TonalBalance::Result::HasSlope). */
     bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);
 
+    /** The same from a reader already open on `file`, read from where it stands. */
+    bool Analyse (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
+                  juce::String& error);
+
     /** Analyse, for a file to be matched or matched to: false too, with the
         reason, when its bands carry no slope. */
     bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);
+    bool AnalyseWithSlope (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress,
+                           Analysis& analysis, juce::String& error);
 
     /** "315 Hz to 1.6 kHz": the centres of a span's outer bands. */
     juce::String RangeOf (const TonalBalance::Span& span);

@@ -2,8 +2,8 @@
 
 #include "cli/CliAnalyze.h"
 #include "cli/CliRender.h"
-#include "cli/ProgressBar.h"
-#include "files/AudioFile.h"
+#include "cli/FilePass.h"
+#include "files/AudioReader.h"
 #include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
@@ -122,7 +122,7 @@ int Run (const CliOptions& options)
         {
             std::ostringstream out, err;
             double sampleRate = 0.0;
-            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone },
+            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone, true },
                                               reference ? &*reference : nullptr);
 
             std::lock_guard<std::mutex> lock (mutex);

@@ -8,15 +8,16 @@
 /** Where one file's words go: results (the match, the loudness) to `out`,
     warnings and failures to `err`. With `framesDone`, a file's passes draw
     no bar of their own and add the frames they read to that counter, which
-    one bar for a whole batch reads. */
+    one bar for a whole batch reads; `quiet` draws no bar at all. */
 struct Console
 {
     std::ostream& out;
     std::ostream& err;
     std::atomic<juce::int64>* framesDone = nullptr;
+    bool quiet = false;
 
     /** How a pass of this phase shows its progress. */
-    FilePass::Progress Pass (const juce::String& phase, bool quiet) const { return { phase, quiet, framesDone }; }
+    FilePass::Progress Pass (const juce::String& phase) const { return { phase, quiet, framesDone }; }
 };
 
 /** A number as the tool prints a change or a slope: with its sign, "+0.47". */

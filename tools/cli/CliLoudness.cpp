@@ -29,7 +29,8 @@ juce::String Decibels (double gain)
 }
 
 Meters::Meters (int numChannels, double sampleRate)
-    : input (numChannels, sampleRate, true), tilted (numChannels, sampleRate, true, false), inputThread (input, numChannels)
+    : input (numChannels, sampleRate, true), tilted (numChannels, sampleRate, true, false), written (numChannels, sampleRate),
+      inputThread (input, numChannels), writtenThread (written, numChannels)
 {
 }
 
@@ -59,8 +60,9 @@ Plan Meters::Finish (const juce::String& inputName, const Console& console)
     return plan;
 }
 
-void Report (const Plan& plan, const LoudnessMeter& written, const Console& console)
+void Meters::Report (const Plan& plan, const Console& console)
 {
+    writtenThread.Finish();
     if (! plan.measured)
         return;
 

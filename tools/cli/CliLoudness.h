@@ -16,19 +16,21 @@ namespace CliLoudness
         double tiltedLufs = 0.0;
     };
 
-    /** What the render's pass over the input measures: the input (loudness
-        and true peak, both reported), on a thread of its own beside the
-        render, and the tilted signal (its loudness, block by block; its true
-        peak is the output's over the gain). */
+    /** What a --keep-loudness render measures. Its first pass, over the
+        input: the input (loudness and true peak, both reported), on a thread
+        of its own beside the render, and the tilted signal (its loudness,
+        block by block). Its second pass: the output as written (after the
+        gain and any clipping), on a thread of its own beside the writing. */
     class Meters
     {
     public:
         Meters (int numChannels, double sampleRate);
 
-        bool IsValid() const { return input.IsValid() && tilted.IsValid(); }
+        bool IsValid() const { return input.IsValid() && tilted.IsValid() && written.IsValid(); }
 
         void AddInput (const float* interleaved, int numFrames) { inputThread.Add (interleaved, numFrames); }
         void AddTilted (const float* interleaved, int numFrames) { tilted.Add (interleaved, numFrames); }
+        void AddWritten (const float* interleaved, int numFrames) { writtenThread.Add (interleaved, numFrames); }
 
         /** The gain, found with the gating as it falls after it, so that
             blocks it moves across a gate count as they will in the output.
@@ -36,14 +38,14 @@ namespace CliLoudness
             `inputName`. */
         Plan Finish (const juce::String& inputName, const Console& console);
 
-    private:
-        LoudnessMeter input, tilted;
-        MeterThread inputThread;
-    };
+        /** Says what was kept, with the output's loudness and true peak as
+            written. */
+        void Report (const Plan& plan, const Console& console);
 
-    /** Says what was kept, with the output's loudness and true peak measured
-        on the samples as written (after any clipping). */
-    void Report (const Plan& plan, const LoudnessMeter& written, const Console& console);
+    private:
+        LoudnessMeter input, tilted, written;
+        MeterThread inputThread, writtenThread;
+    };
 
     juce::String Decibels (double gain);
 }

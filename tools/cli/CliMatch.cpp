@@ -8,34 +8,34 @@
 namespace CliMatch
 {
 
-bool Choose (VantorelTiltAudioProcessor& processor, const CliOptions& options, int numChannels, double sampleRate,
-             const CliAnalyze::Analysis* analysedReference, const Console& console, juce::String& error)
+bool ChooseTilt (VantorelTiltAudioProcessor& processor, const CliOptions& options, const Sources& sources,
+                  const Console& console, juce::String& error)
 {
     // A file without a slope of its own leaves nothing to match, and naming
     // it says more than the few bands the two would then share. (A batch
     // hands over a reference it has refused already if it had none.)
     CliAnalyze::Analysis input, ownReference;
-    const auto analyse = [&] (const juce::File& file, CliAnalyze::Analysis& analysis)
+    const auto analyse = [&] (AudioFile::Reader& reader, const juce::File& file, CliAnalyze::Analysis& analysis)
     {
-        if (CliAnalyze::AnalyseWithSlope (file, console.Pass ("analysing " + file.getFileName(), options.quiet), analysis, error))
+        if (CliAnalyze::AnalyseWithSlope (reader, file, console.Pass ("analysing " + file.getFileName()), analysis, error))
             return true;
         error = "cannot match: " + file.getFullPathName() + ": " + error;
         return false;
     };
 
-    if (! analyse (options.input, input))
+    if (! analyse (*sources.input, options.input, input))
         return false;
-    const auto* reference = analysedReference;
+    const auto* reference = sources.analysedReference;
     if (reference == nullptr)
     {
-        if (! analyse (options.matchFile, ownReference))
+        if (! analyse (*sources.reference, options.matchFile, ownReference))
             return false;
         reference = &ownReference;
     }
 
-    // A processor of its own for the search, at the input's rate.
+    // A processor of its own for the search, prepared as the render's is.
     VantorelTiltAudioProcessor search;
-    if (! CliSettings::Prepare (search, numChannels, sampleRate, options.blockSize))
+    if (! CliSettings::Prepare (search, input.numChannels, input.sampleRate, processor.getBlockSize()))
     {
         error = "the processor refused the channel layout";
         return false;

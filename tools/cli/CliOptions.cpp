@@ -1,6 +1,6 @@
 #include "CliOptions.h"
 
-#include "files/AudioFile.h"
+#include "files/AudioWriter.h"
 #include "framework/OrvaneStateDocument.h"
 #include "framework/OrvaneSystemInfo.h"
 #include "plugin/TiltLaw.h"

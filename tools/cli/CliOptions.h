@@ -64,6 +64,16 @@ struct CliOptions
 
     /** OUT as messages name it. */
     juce::String OutputName() const { return WritesStandardOutput() ? juce::String ("standard output") : output.getFileName(); }
+
+    /** What became of OUT when a render stopped short: "; … was not
+        written", or empty without an OUT. */
+    juce::String Unwritten() const
+    {
+        if (output == juce::File())
+            return {};
+        return WritesStandardOutput() ? juce::String ("; standard output is incomplete")
+                                      : "; " + output.getFullPathName() + " was not written";
+    }
 };
 
 /** The tool's exit statuses, as --help lists them. */

@@ -1,6 +1,5 @@
 #include "CliSettings.h"
 
-#include "files/OutputFile.h"
 #include "framework/OrvaneStateDocument.h"
 
 #include <iostream>
@@ -12,6 +11,36 @@ namespace
 {
     // The binary block adds 9 bytes to the longest text the reader accepts.
     constexpr juce::int64 largestStateFile = OrvaneStateDocument::maximumTextBytes + 9;
+}
+
+bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, const AudioFile::Reader& input,
+             juce::String& error)
+{
+    const int numChannels = input.GetNumChannels();
+    const double sampleRate = input.GetSampleRate();
+
+    if (numChannels != 1 && numChannels != 2)
+    {
+        error = "only mono and stereo files are supported (this one has " + juce::String (numChannels) + " channels)";
+        return false;
+    }
+
+    if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
+    {
+        error = "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz";
+        return false;
+    }
+
+    if (! Apply (processor, options, error))
+        return false;
+
+    if (! Prepare (processor, numChannels, sampleRate, options.blockSize))
+    {
+        error = "the processor refused the channel layout";
+        return false;
+    }
+
+    return true;
 }
 
 bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error)
@@ -98,20 +127,12 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
     return true;
 }
 
-bool Save (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error)
+std::string Document (VantorelTiltAudioProcessor& processor)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
-    if (reading.element == nullptr)
-    {
-        error = "the settings could not be written as a document";
-        return false;
-    }
-
-    const auto text = reading.element->toString();
-    auto output = OutputFile::Create (target, error);
-    return output != nullptr && output->Write (text.toRawUTF8(), text.getNumBytesAsUTF8()) && output->Commit (error);
+    return reading.element != nullptr ? reading.element->toString().toStdString() : std::string();
 }
 
 void CopyParameters (const VantorelTiltAudioProcessor& from, VantorelTiltAudioProcessor& to)

@@ -1,12 +1,20 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "files/AudioReader.h"
 #include "plugin/PluginProcessor.h"
 
 /** Brings a processor to the settings the user asked for: a saved settings
     document first, then the values given on the command line. */
 namespace CliSettings
 {
+    /** Everything a render settles before its first sample: the input's
+        channels and rate checked against what the processor takes, the
+        settings applied, and the processor prepared for `input` as a host
+        would. False, with the reason in `error`, when any of it fails. */
+    bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, const AudioFile::Reader& input,
+                 juce::String& error);
+
     /** Reads a saved settings document, either the XML text or the binary
         block a host stores, through the plug-in's own guarded reader, and
         applies it. Anything that is not a settings document, or one whose
@@ -16,9 +24,9 @@ namespace CliSettings
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
 
-    /** Writes the processor's settings document as the plug-in saves it, as
-        XML text, which ApplyStateFile reads again. */
-    bool Save (VantorelTiltAudioProcessor& processor, const juce::File& target, juce::String& error);
+    /** The processor's settings document as the plug-in saves it, as XML
+        text, which ApplyStateFile reads again; empty if it cannot be made. */
+    std::string Document (VantorelTiltAudioProcessor& processor);
 
     /** Gives `to` the parameter values of `from`: a second processor for
         another pass over the same file, or the chosen settings. */

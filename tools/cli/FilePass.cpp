@@ -1,9 +1,45 @@
 #include "FilePass.h"
 
-#include "cli/ProgressBar.h"
 #include "files/OutputFile.h"
 
+#include <iostream>
+#include <unistd.h>
 #include <vector>
+
+ProgressBar::ProgressBar (juce::int64 totalSamples, double sampleRate, bool quiet, juce::String phase)
+    : total (juce::jmax ((juce::int64) 1, totalSamples)),
+      label (phase.isEmpty() ? std::string() : phase.toStdString() + " "),
+      visible (! quiet && ::isatty (STDERR_FILENO) && (double) totalSamples > sampleRate * secondsWorthABar)
+{
+}
+
+void ProgressBar::Update (juce::int64 done)
+{
+    if (! visible)
+        return;
+
+    // A header's length is only a claim: the data may run past it.
+    const int percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, 100 * done / total);
+    if (percent == lastPercent)
+        return;
+
+    lastPercent = percent;
+    const int filled = percent * width / 100;
+    std::cerr << "\r" << label << "[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
+              << "] " << percent << " %" << std::flush;
+}
+
+void ProgressBar::Clear()
+{
+    if (visible && lastPercent >= 0)
+        std::cerr << "\r" << std::string (label.size() + (size_t) width + 8, ' ') << "\r" << std::flush;
+    lastPercent = -1;
+}
+
+ProgressBar::~ProgressBar()
+{
+    Clear();
+}
 
 namespace FilePass
 {

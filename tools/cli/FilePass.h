@@ -1,10 +1,41 @@
 #pragma once
 
-#include "files/AudioFile.h"
+#include "files/AudioReader.h"
 #include "files/SampleSpool.h"
 
 #include <atomic>
 #include <functional>
+#include <string>
+
+/** A bar on standard error, drawn only for a person watching a terminal
+    and only when the file takes long enough to be worth one. Its label names
+    the pass under way ("analysing", "measuring loudness", "rendering"), so a
+    bar that starts again from 0 % says why. */
+class ProgressBar
+{
+public:
+    ProgressBar (juce::int64 totalSamples, double sampleRate, bool quiet, juce::String phase = {});
+
+    void Update (juce::int64 done);
+
+    /** Clears the bar's line for other words; the next Update draws it again. */
+    void Clear();
+
+    /** A finished bar leaves no line behind: whatever is said next starts
+        at the left margin, with nothing of the bar before it. */
+    ~ProgressBar();
+
+    ProgressBar (const ProgressBar&) = delete;
+    ProgressBar& operator= (const ProgressBar&) = delete;
+
+private:
+    static constexpr double secondsWorthABar = 30.0;
+    static constexpr int width = 40;
+    juce::int64 total;
+    std::string label;
+    bool visible;
+    int lastPercent = -1;
+};
 
 /** The one loop that reads an audio file through, block by block. The
     analysis, the loudness measurement and the render all run on it, so each

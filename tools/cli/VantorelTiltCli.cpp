@@ -130,7 +130,8 @@ int main (int argc, char* argv[])
     if (options->HasAudio())
     {
         // With the audio on standard output, what the render says goes beside it.
-        result = CliRender::Run (*options, sampleRate, { options->WritesStandardOutput() ? std::cerr : std::cout, std::cerr });
+        result = CliRender::Run (*options, sampleRate,
+                                 { options->WritesStandardOutput() ? std::cerr : std::cout, std::cerr, nullptr, options->quiet });
         if (result != 0 && result != CliExit::inputEndsEarly)
             return result;
     }

@@ -8,7 +8,8 @@
 //   vantorel-tilt-demo compare IN OUT      level change at 100 Hz and 10 kHz, per channel
 
 #include "analysis/SignalAnalysis.h"
-#include "files/AudioFile.h"
+#include "files/AudioReader.h"
+#include "files/AudioWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -8,6 +8,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace FileTags
@@ -15,8 +16,9 @@ namespace FileTags
 
 namespace
 {
-    /** TagLib's property names for libsndfile's kinds of text; the first
-        name found wins. */
+    /** The kinds of text carried over, with TagLib's names for each (the
+        first found wins). The software that wrote the input is not among
+        them: the output is written by this tool. */
     struct Kind
     {
         int kind;
@@ -55,34 +57,49 @@ namespace
                 return nullptr;
         }
     }
-}
 
-AudioFile::Tags Read (const char* path, int format)
-{
-    AudioFile::Tags tags;
-    const auto file = OpenAs (path, format);
-    if (file == nullptr || ! file->isValid())
-        return tags;
-
-    const auto properties = file->properties();
-    for (const auto& kind : kinds)
+    AudioFile::Tags ReadWithTagLib (const char* path, int format)
     {
-        for (const char* name : kind.names)
+        AudioFile::Tags tags;
+        const auto file = OpenAs (path, format);
+        if (file == nullptr || ! file->isValid())
+            return tags;
+
+        const auto properties = file->properties();
+        for (const auto& kind : kinds)
         {
-            if (name == nullptr)
-                continue;
-            const auto found = properties.find (name);
-            if (found == properties.end() || found->second.isEmpty())
-                continue;
-            // Several values of one name are one text, as taggers show them.
-            const auto text = found->second.toString ("; ").to8Bit (true);
-            if (! text.empty())
+            for (const char* name : kind.names)
             {
-                tags.push_back ({ kind.kind, text });
-                break;
+                if (name == nullptr)
+                    continue;
+                const auto found = properties.find (name);
+                if (found == properties.end() || found->second.isEmpty())
+                    continue;
+                // Several values of one name are one text, as taggers show them.
+                const auto text = found->second.toString ("; ").to8Bit (true);
+                if (! text.empty())
+                {
+                    tags.emplace_back (kind.kind, text);
+                    break;
+                }
             }
         }
+        return tags;
     }
+}
+
+AudioFile::Tags Read (sf_private_tag* file, const char* path, int format)
+{
+    AudioFile::Tags tags;
+    for (const auto& kind : kinds)
+        if (const char* text = sf_get_string (file, kind.kind); text != nullptr && *text != 0)
+            tags.emplace_back (kind.kind, text);
+
+    if (path != nullptr)
+        for (auto& tag : ReadWithTagLib (path, format))
+            if (std::none_of (tags.begin(), tags.end(), [&tag] (const AudioFile::Tag& t) { return t.Kind() == tag.Kind(); }))
+                tags.push_back (std::move (tag));
+
     return tags;
 }
 

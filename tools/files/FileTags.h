@@ -2,15 +2,18 @@
 
 #include "files/AudioFile.h"
 
-/** The texts of a file as TagLib reads them, for the kinds libsndfile
-    misses: it knows a Vorbis comment's COMMENT but not DESCRIPTION, which
+struct sf_private_tag;
+
+/** A file's texts (title, artist, album, date, comment and the like): what
+    libsndfile reads, and what TagLib reads of the kinds libsndfile misses.
+    libsndfile knows a Vorbis comment's COMMENT but not DESCRIPTION, which
     ffmpeg and most taggers write, and no comment frame of an MP3's ID3 tag. */
 namespace FileTags
 {
-    /** The carried kinds TagLib finds in the file at `path`, read as the
-        format libsndfile recognised (`format`, its code) rather than by the
-        name's extension, which a spooled pipe does not have. Empty for
-        formats TagLib is not asked about and for files it cannot read.
-        The texts are raw: AudioFile cleans them like its own. */
-    AudioFile::Tags Read (const char* path, int format);
+    /** The carried kinds `file` holds, with TagLib's from `path` (null: none)
+        where libsndfile found none, read as the format libsndfile recognised
+        (`format`, its code) rather than by the name's extension, which a
+        spooled pipe does not have. The name of the program that wrote the
+        file is left out, as an output is written by this one. */
+    AudioFile::Tags Read (sf_private_tag* file, const char* path, int format);
 }

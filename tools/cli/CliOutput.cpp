@@ -1,0 +1,189 @@
+#include "CliOutput.h"
+
+#include "cli/BlockRunner.h"
+#include "cli/CliLoudness.h"
+#include "cli/CliSettings.h"
+#include "files/AudioWriter.h"
+#include "files/OutputFile.h"
+#include "files/SampleSpool.h"
+
+#include <cmath>
+
+namespace CliOutput
+{
+
+int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, VantorelTiltAudioProcessor& processor,
+                  const Console& console, juce::String& error)
+{
+    const int numChannels = reader.GetNumChannels();
+    const double sampleRate = reader.GetSampleRate();
+    const auto outputName = options.OutputName();
+    const auto failed = [&error] (const juce::String& why) { error = why; return CliExit::failure; };
+
+    // Each output is made in a place of its own and appears under its name
+    // only when complete: a render that stops leaves nothing behind.
+    std::unique_ptr<OutputFile> state, output;
+    if (options.saveStateFile != juce::File())
+    {
+        state = OutputFile::Create (options.saveStateFile, error);
+        if (state == nullptr)
+            return failed ("cannot save the settings: " + error);
+    }
+
+    juce::String note;
+    int format = 0;
+    bool clips = false;
+    std::unique_ptr<AudioFile::Writer> writer;
+    if (! options.dryRun)
+    {
+        output = options.WritesStandardOutput() ? OutputFile::CreateStandardOutput (options.output, error)
+                                                : OutputFile::Create (options.output, error);
+        if (output == nullptr)
+            return failed (error);
+
+        // What cannot be written is refused before anything is, where IN's
+        // length is known; otherwise the writer stops at the limit.
+        format = AudioFile::OutputFormat (options.OutputExtension(), options.bits, reader.GetFormat(), sampleRate, numChannels,
+                                          error, note);
+        if (format == 0)
+            return failed ("cannot write " + outputName + ": " + error);
+
+        if (reader.IsAnnouncedLengthExact())
+            if (const auto tooLong = AudioFile::SizeProblem (format, numChannels, reader.GetAnnouncedLength()); tooLong.isNotEmpty())
+                return failed ("cannot write " + outputName + ": " + tooLong);
+
+        clips = AudioFile::Clips (format);
+        writer = AudioFile::Writer::Create (*output, format, sampleRate, numChannels, error,
+                                            { ! options.noDither, options.quality, reader.GetTags(),
+                                              reader.IsAnnouncedLengthExact() ? reader.GetAnnouncedLength() : -1 });
+        if (writer == nullptr)
+            return failed ("cannot write " + outputName + ": " + error);
+    }
+
+    if (state != nullptr)
+    {
+        const auto document = CliSettings::Document (processor);
+        if (document.empty())
+            return failed ("cannot save the settings: they could not be written as a document");
+        if (! state->Write (document.data(), document.size()) || ! state->Commit (error))
+            return failed ("cannot save the settings: " + error);
+    }
+
+    if (options.dryRun)
+        return 0;
+
+    if (note.isNotEmpty() && ! options.quiet)
+        console.err << "vantorel-tilt: note: " << outputName << ": " << note << "\n";
+
+    // Samples beyond full scale in an output that cannot keep them, by what
+    // took them there.
+    juce::int64 oversByTilt = 0, oversByGain = 0;
+    BlockRunner runner (numChannels, options.blockSize);
+    CliLoudness::Plan loudness;
+    std::unique_ptr<CliLoudness::Meters> meters;
+
+    // What reaches the file: the tilted samples times the loudness gain,
+    // clipped where the format cannot keep them, and measured as written.
+    const auto deliver = [&] (float* interleaved, int length)
+    {
+        const auto gain = (float) loudness.gain;
+        for (size_t i = 0; i < (size_t) length * (size_t) numChannels; ++i)
+        {
+            const float tilted = interleaved[i], sample = tilted * gain;
+            if (clips && std::abs (sample) > 1.0f)
+            {
+                ++(std::abs (tilted) > 1.0f ? oversByTilt : oversByGain);
+                interleaved[i] = std::copysign (1.0f, sample);
+            }
+            else
+            {
+                interleaved[i] = sample;
+            }
+        }
+
+        if (meters != nullptr)
+            meters->AddWritten (interleaved, length);
+
+        return writer->Write (interleaved, length);
+    };
+
+    FilePass::Result pass;
+    if (! options.keepLoudness)
+    {
+        pass = FilePass::Run (reader, options.blockSize, console.Pass ("rendering"), [&] (float* interleaved, int length)
+        {
+            runner.Process (processor, interleaved, length);
+            return deliver (interleaved, length);
+        });
+    }
+    else
+    {
+        // The gain needs the whole tilted signal's loudness before the first
+        // sample is written: one pass over IN measures it and the input and
+        // keeps the tilted samples, and a second writes them, so that IN is
+        // decoded and tilted once.
+        meters = std::make_unique<CliLoudness::Meters> (numChannels, sampleRate);
+        if (! meters->IsValid())
+            return failed ("the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
+                           + juce::String (sampleRate) + " Hz");
+
+        const auto spoolFolder = options.WritesStandardOutput() ? juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                : options.output.getParentDirectory();
+        auto spool = SampleSpool::Create (spoolFolder, numChannels, error);
+        if (spool == nullptr)
+            return failed (error);
+
+        pass = FilePass::Run (reader, options.blockSize, console.Pass ("rendering"), [&] (float* interleaved, int length)
+        {
+            meters->AddInput (interleaved, length);
+            runner.Process (processor, interleaved, length);
+            meters->AddTilted (interleaved, length);
+            return spool->Write (interleaved, length);
+        });
+
+        if (pass.outcome == FilePass::Outcome::complete)
+        {
+            loudness = meters->Finish (options.input.getFileName(), console);
+            pass.outcome = FilePass::Run (*spool, sampleRate, options.blockSize, console.Pass ("writing"), deliver).outcome;
+        }
+
+        if (spool->Problem().isNotEmpty())
+            output->Fail (spool->Problem());
+    }
+
+    writer->Close();
+
+    if (pass.outcome == FilePass::Outcome::interrupted || OutputFile::Interrupted())
+        return failed ("interrupted");
+
+    if (! output->Commit (error))
+        return failed (error + options.Unwritten());
+
+    if (meters != nullptr)
+        meters->Report (loudness, console);
+
+    if (oversByTilt + oversByGain > 0)
+    {
+        juce::StringArray causes;
+        if (oversByTilt > 0)
+            causes.add ("the tilt took " + juce::String (oversByTilt) + " there");
+        if (oversByGain > 0)
+            causes.add ("the loudness gain of " + CliLoudness::Decibels (loudness.gain) + " took " + juce::String (oversByGain) + " there");
+
+        console.err << "vantorel-tilt: warning: " << options.input.getFileName() << ": " << (oversByTilt + oversByGain)
+                    << " samples exceeded full scale and were clipped (" << causes.joinIntoString ("; ")
+                    << "); --bits 32 with a .wav output keeps them\n";
+    }
+
+    if (reader.Problem().isNotEmpty())
+    {
+        console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader.Problem() << "; "
+                    << (options.WritesStandardOutput() ? options.OutputName() : options.output.getFullPathName())
+                    << " holds the " << pass.frames << " frames up to there\n";
+        return CliExit::inputEndsEarly;
+    }
+
+    return 0;
+}
+
+} // namespace CliOutput
