@@ -38,6 +38,10 @@ public:
         Module::Get().render (reference, pointers.data(), (int) pointers.size(), (int) channels[0].size(), blockSize);
     }
 
+    /** A host's write of parameter `index` (0 amount, 1 center, 2 algo),
+        taken in at the start of the next block rendered. */
+    void SetParameter (int index, float value) { Module::Get().setParameter (reference, index, value); }
+
     double DesignedDb (double frequency) { return Module::Get().designedDb (reference, frequency); }
 
     juce::String ParameterText (int index, float value)
@@ -52,6 +56,7 @@ private:
     {
         decltype (&vantorel_reference_create) create = nullptr;
         decltype (&vantorel_reference_destroy) destroy = nullptr;
+        decltype (&vantorel_reference_set_parameter) setParameter = nullptr;
         decltype (&vantorel_reference_render) render = nullptr;
         decltype (&vantorel_reference_designed_db) designedDb = nullptr;
         decltype (&vantorel_reference_parameter_text) parameterText = nullptr;
@@ -74,6 +79,7 @@ private:
             }
             Find (handle, create, "vantorel_reference_create");
             Find (handle, destroy, "vantorel_reference_destroy");
+            Find (handle, setParameter, "vantorel_reference_set_parameter");
             Find (handle, render, "vantorel_reference_render");
             Find (handle, designedDb, "vantorel_reference_designed_db");
             Find (handle, parameterText, "vantorel_reference_parameter_text");

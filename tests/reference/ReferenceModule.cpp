@@ -35,6 +35,12 @@ VANTOREL_REFERENCE_API void vantorel_reference_destroy (VantorelReference* refer
     delete reference;
 }
 
+VANTOREL_REFERENCE_API void vantorel_reference_set_parameter (VantorelReference* reference, int index, float value)
+{
+    if (auto* parameter = reference->processor.getParameters()[index])
+        parameter->setValueNotifyingHost (value);
+}
+
 VANTOREL_REFERENCE_API void vantorel_reference_render (VantorelReference* reference, float* const* channels,
                                                        int numChannels, int numSamples, int blockSize)
 {

@@ -17,6 +17,10 @@ VantorelReference* vantorel_reference_create (int numChannels, double rate, int 
                                               float amount, float center, float algo);
 void vantorel_reference_destroy (VantorelReference*);
 
+/** Writes parameter `index` (0 amount, 1 center, 2 algo) as a host does:
+    the value changes, and the processor takes it in at the next block. */
+void vantorel_reference_set_parameter (VantorelReference*, int index, float value);
+
 /** Processes `channels` in place, in blocks of `blockSize`. */
 void vantorel_reference_render (VantorelReference*, float* const* channels, int numChannels, int numSamples, int blockSize);
 
