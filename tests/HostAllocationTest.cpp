@@ -29,6 +29,7 @@
 // because the replacement touches everything linked with it.
 
 #include "HostTestSupport.h"
+#include "Vst3DirectHost.h"
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,59 @@ TEST_P (HostAllocation, WholeProcessCallsNeverAllocate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostAllocation, testing::Values ("VST3", "LV2"));
+
+TEST (HostAllocationVst3, AutomationPointsInsideBlocksNeverAllocate)
+{
+    // Points with sample offsets make the VST3 process a block in pieces, one
+    // starting at each point: up to 40 points a call over all three
+    // parameters, in blocks of every length, the pieces of a block alternating
+    // between the arrangements. JUCE's hosting sends offset 0 only, so these
+    // come straight through IAudioProcessor::process (Vst3DirectHost.h).
+    auto* factory = Vst3Direct::OpenFactory (Vst3Path().toStdString());
+    ASSERT_NE (factory, nullptr);
+
+    for (int maxBlock : { 32, 1024 })
+    {
+        Vst3Direct::Instance instance (*factory, 48000.0, maxBlock);
+        ASSERT_TRUE (instance.IsReady());
+        const Steinberg::Vst::ParamID ids[] = { instance.ParameterId ("Tilt Amount"), instance.ParameterId ("Center Frequency"),
+                                                instance.ParameterId ("Algorithm") };
+        for (auto id : ids)
+            ASSERT_NE (id, Steinberg::Vst::kNoParamId);
+
+        std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
+        Vst3Direct::ParameterChanges changes;
+        juce::Random random (25);
+        constexpr int numCalls = 400;
+        ResetCount();
+
+        for (int call = 0; call < numCalls; ++call)
+        {
+            const int length = 1 + random.nextInt (maxBlock);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+                right[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+            }
+
+            // Each queue's offsets rise, as a host sends them; a few lie at
+            // or past the block's end.
+            changes.Clear();
+            for (int p = 0; p < 3; ++p)
+            {
+                int offset = random.nextInt (4);
+                for (int point = 0; point < 1 + random.nextInt (12) && offset <= length; ++point, offset += 1 + random.nextInt (std::max (1, length / 8)))
+                    changes.Add (ids[p], offset, p == 2 ? (point % 2 == 0 ? 0.25 : 0.0) : random.nextDouble());
+            }
+
+            CountedScope counting;
+            instance.Process (left.data(), right.data(), length, &changes);
+        }
+
+        EXPECT_EQ (Total(), 0) << "blocks up to " << maxBlock << ", " << numCalls
+                               << " calls with points inside them; callers:" << DescribeCallers();
+    }
+}
 
 int main (int argc, char** argv)
 {
