@@ -29,6 +29,7 @@
 // because the replacement touches everything linked with it.
 
 #include "HostTestSupport.h"
+#include "Lv2DirectHost.h"
 #include "Vst3DirectHost.h"
 
 #include <gtest/gtest.h>
@@ -504,6 +505,52 @@ TEST (HostAllocationVst3, AutomationPointsInsideBlocksNeverAllocate)
 
         EXPECT_EQ (Total(), 0) << "blocks up to " << maxBlock << ", " << numCalls
                                << " calls with points inside them; callers:" << DescribeCallers();
+    }
+}
+
+TEST (HostAllocationLv2, ParameterEventsInsideRunsNeverAllocate)
+{
+    // patch:Set events stamped with frames inside the run make the LV2
+    // process it in pieces, one starting at each event: up to 36 events a run
+    // over all three parameters, runs of every length, a few events at or
+    // past the run's end. JUCE's hosting stamps every event with frame 0, so
+    // these come straight through run() (Lv2DirectHost.h).
+    for (int maxBlock : { 32, 1024 })
+    {
+        Lv2Direct::Instance instance (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, 48000.0, maxBlock);
+        ASSERT_TRUE (instance.IsReady());
+        const LV2_URID parameters[] = { instance.Parameter (VANTOREL_LV2_URI ":amount"), instance.Parameter (VANTOREL_LV2_URI ":center"),
+                                        instance.Parameter (VANTOREL_LV2_URI ":algo") };
+
+        std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
+        std::array<Lv2Direct::Instance::Event, 36> events {};
+        juce::Random random (25);
+        constexpr int numRuns = 400;
+        ResetCount();
+
+        for (int run = 0; run < numRuns; ++run)
+        {
+            const int length = 1 + random.nextInt (maxBlock);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+                right[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+            }
+
+            // In time order, as a sequence must be.
+            int numEvents = 0;
+            for (int frame = random.nextInt (4); frame <= length && numEvents < (int) events.size(); frame += 1 + random.nextInt (std::max (1, length / 8)))
+            {
+                const int p = random.nextInt (3);
+                events[(size_t) numEvents++] = { frame, parameters[p], p == 2 ? (random.nextBool() ? 0.25f : 0.0f) : random.nextFloat() };
+            }
+
+            CountedScope counting;
+            instance.Run (left.data(), right.data(), length, events.data(), numEvents);
+        }
+
+        EXPECT_EQ (Total(), 0) << "runs up to " << maxBlock << ", " << numRuns
+                               << " runs with events inside them; callers:" << DescribeCallers();
     }
 }
 

@@ -5,8 +5,10 @@
 // offsets inside the block, as DAWs send them: steps, a 100-sample pulse,
 // several points in one queue, points on two parameters, at offsets at the
 // start, middle and end of blocks of 32, 512 and 1024 samples, in both
-// arrangements. The LV2: loaded through JUCE's hosting, its run() split at each
-// point as Ardour splits it, the change written between the two parts.
+// arrangements. The LV2 twice: loaded through JUCE's hosting, its run() split
+// at each point as Ardour splits it, the change written between the two
+// parts; and driven directly (Lv2DirectHost.h), each change a patch:Set
+// stamped with its frame inside an unsplit run.
 //
 // Each render is held against our own processor (the reference module) given
 // the same changes at the same samples: equal bit for bit throughout. So up to
@@ -18,6 +20,7 @@
 // output must be that of a render held at the final setting throughout.
 
 #include "HostTestSupport.h"
+#include "Lv2DirectHost.h"
 #include "Vst3DirectHost.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +254,42 @@ namespace
         return output;
     }
 
+    /** The LV2 as a host drives it that stamps each change with its frame
+        in the run rather than splitting the run there. */
+    Channels Lv2EventsRender (const Channels& input, int blockSize, float algo, const std::vector<Change>& changes)
+    {
+        Lv2Direct::Instance instance (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, rate, blockSize);
+        if (! instance.IsReady())
+        {
+            ADD_FAILURE() << "cannot instantiate the LV2 in " << Lv2Bundle();
+            return input;
+        }
+
+        const char* const ids[] = { "amount", "center", "algo" };
+        LV2_URID parameters[3];
+        for (int p = 0; p < 3; ++p)
+            parameters[p] = instance.Parameter (std::string (VANTOREL_LV2_URI) + ":" + ids[p]);
+
+        Channels output = input;
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int length = std::min (blockSize, numSamples - start);
+            std::vector<Lv2Direct::Instance::Event> events;
+
+            // The settings the session starts from, with the first run.
+            if (start == 0)
+                events = { { 0, parameters[amountIndex], initialAmount }, { 0, parameters[centerIndex], initialCenter },
+                           { 0, parameters[algoIndex], algo } };
+
+            for (const auto& change : changes)
+                if (change.sample >= start && change.sample < start + length)
+                    events.push_back ({ change.sample - start, parameters[change.parameter], change.value });
+
+            instance.Run (output[0].data() + start, output[1].data() + start, length, events.data(), (int) events.size());
+        }
+        return output;
+    }
+
     struct Format { const char* name; FormatRender render; };
 
     class HostedAutomation : public testing::TestWithParam<Format> {};
@@ -310,7 +349,7 @@ TEST_P (HostedAutomation, EveryPointTakesEffectOnItsOwnSample)
         }
 }
 
-TEST (HostedVst3Automation, PointsAtTheBlockEdgesAndPastIt)
+TEST (HostedAutomationEdges, PointsAtTheBlockEdgesAndPastIt)
 {
     // A point at a block's first sample is applied before the block, and one a
     // host places at or past the block's end holds from the next block on:
@@ -319,28 +358,38 @@ TEST (HostedVst3Automation, PointsAtTheBlockEdgesAndPastIt)
     constexpr int blockSize = 512;
 
     const std::vector<Change> atStart { { 4 * blockSize, amountIndex, 1.0f } };
-    const auto rendered = Vst3Render (input, blockSize, 0.0f, atStart);
-    EXPECT_EQ (FirstDifference (rendered, OwnRender (input, blockSize, 0.0f, atStart)), numSamples);
+    const auto expected = OwnRender (input, blockSize, 0.0f, atStart);
+    EXPECT_EQ (FirstDifference (Vst3Render (input, blockSize, 0.0f, atStart), expected), numSamples) << "VST3";
+    EXPECT_EQ (FirstDifference (Lv2EventsRender (input, blockSize, 0.0f, atStart), expected), numSamples) << "LV2";
 
     // Written as offset blockSize (and beyond) of the block before: the same as offset 0 of the next.
     static Steinberg::IPluginFactory* factory = Vst3Direct::OpenFactory (Vst3Path().toStdString());
     ASSERT_NE (factory, nullptr);
     for (int pastTheEnd : { blockSize, blockSize + 100 })
     {
-        Vst3Direct::Instance instance (*factory, rate, blockSize);
-        ASSERT_TRUE (instance.IsReady());
-        const auto amount = instance.ParameterId (parameterNames[amountIndex]);
+        Vst3Direct::Instance vst3 (*factory, rate, blockSize);
+        ASSERT_TRUE (vst3.IsReady());
+        const auto amount = vst3.ParameterId (parameterNames[amountIndex]);
 
         auto output = input;
-        instance.Render (output, blockSize, [&] (Vst3Direct::ParameterChanges& queues, int start, int)
+        vst3.Render (output, blockSize, [&] (Vst3Direct::ParameterChanges& queues, int start, int)
         {
             if (start == 3 * blockSize)
                 queues.Add (amount, pastTheEnd, 1.0);
         });
-        EXPECT_EQ (FirstDifference (output, rendered), numSamples) << "a point at offset " << pastTheEnd;
+        EXPECT_EQ (FirstDifference (output, expected), numSamples) << "VST3, a point at offset " << pastTheEnd;
+
+        Lv2Direct::Instance lv2 (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, rate, blockSize);
+        ASSERT_TRUE (lv2.IsReady());
+        const Lv2Direct::Instance::Event event { pastTheEnd, lv2.Parameter (std::string (VANTOREL_LV2_URI) + ":amount"), 1.0f };
+        output = input;
+        for (int start = 0; start < numSamples; start += blockSize)
+            lv2.Run (output[0].data() + start, output[1].data() + start, blockSize, &event, start == 3 * blockSize ? 1 : 0);
+        EXPECT_EQ (FirstDifference (output, expected), numSamples) << "LV2, an event at frame " << pastTheEnd;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedAutomation,
-                          testing::Values (Format { "VST3", &Vst3Render }, Format { "LV2", &Lv2Render }),
+                          testing::Values (Format { "VST3", &Vst3Render }, Format { "LV2", &Lv2Render },
+                                           Format { "LV2_events_in_the_run", &Lv2EventsRender }),
                           [] (const testing::TestParamInfo<Format>& instance) { return std::string (instance.param.name); });
