@@ -476,7 +476,7 @@ TEST (HostAllocationVst3, AutomationPointsInsideBlocksNeverAllocate)
 
         std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
         Vst3Direct::ParameterChanges changes;
-        juce::Random random (25);
+        juce::Random random (19);
         constexpr int numCalls = 400;
         ResetCount();
 
@@ -524,7 +524,7 @@ TEST (HostAllocationLv2, ParameterEventsInsideRunsNeverAllocate)
 
         std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
         std::array<Lv2Direct::Instance::Event, 36> events {};
-        juce::Random random (25);
+        juce::Random random (19);
         constexpr int numRuns = 400;
         ResetCount();
 

@@ -71,7 +71,7 @@ namespace
 
     Channels Noise()
     {
-        std::mt19937 generator (25);
+        std::mt19937 generator (7);
         std::uniform_real_distribution<float> uniform (-0.25f, 0.25f);
         Channels channels (2, std::vector<float> (numSamples));
         for (auto& channel : channels)
