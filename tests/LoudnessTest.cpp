@@ -129,14 +129,19 @@ TEST (Loudness, AMeterOnItsOwnThreadMeasuresWhatItIsGiven)
     for (const size_t piece : { (size_t) 1, (size_t) 1237, (size_t) 50000 })
     {
         LoudnessMeter threaded (2, rate, true);
+        TruePeak peak (2, rate);
         {
-            MeterThread thread (threaded, 2);
+            MeterThread thread (threaded, 2), peakThread (peak, 2);
             for (size_t done = 0; done < frames; done += piece)
+            {
                 thread.Add (samples.data() + 2 * done, (int) std::min (piece, frames - done));
+                peakThread.Add (samples.data() + 2 * done, (int) std::min (piece, frames - done));
+            }
             thread.Finish();
             thread.Finish();
         }
         EXPECT_EQ (threaded.GetBlockEnergies(), direct.GetBlockEnergies()) << piece;
         EXPECT_EQ (threaded.GetTruePeak(), direct.GetTruePeak()) << piece;
+        EXPECT_EQ (peak.Get(), direct.GetTruePeak()) << piece;
     }
 }

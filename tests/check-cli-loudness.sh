@@ -54,6 +54,10 @@ ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=10:seed=3:amplit
 "$tool" loud.wav loud-out.wav --amount-percent -20 --center-hz 20000 --keep-loudness >report.txt 2>err.txt
 grep -q "above full scale" report.txt || fail "no word of the true peak above full scale: $(cat report.txt)"
 grep -q "samples exceeded full scale and were clipped" err.txt || fail "no count of clipped samples: $(cat err.txt)"
+# Clipping takes loudness away: what is said for the output is measured on
+# the clipped samples, not worked out from the tilted ones.
+said="$(sed -n 's/.*output as written \(-*[0-9.]*\) LUFS.*/\1/p' report.txt)"
+near "$said" "$(lufs loud-out.wav)" 0.1 || fail "clipped: says $said LUFS, the output measures $(lufs loud-out.wav) LUFS"
 
 # Silence has no loudness to keep.
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 2 silent.wav

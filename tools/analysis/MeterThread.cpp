@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-MeterThread::MeterThread (LoudnessMeter& meterToFeed, int channels) : meter (meterToFeed), numChannels (channels)
+MeterThread::MeterThread (LoudnessMeter& meter, int channels)
+    : MeterThread ([&meter] (const float* interleaved, int numFrames) { meter.Add (interleaved, numFrames); }, channels)
+{
+}
+
+MeterThread::MeterThread (TruePeak& peak, int channels)
+    : MeterThread ([&peak] (const float* interleaved, int numFrames) { peak.Add (interleaved, numFrames); }, channels)
+{
+}
+
+MeterThread::MeterThread (std::function<void (const float*, int)> measureSlot, int channels)
+    : measure (std::move (measureSlot)), numChannels (channels)
 {
     for (auto& slot : slots)
         slot.resize ((size_t) framesPerSlot * (size_t) numChannels);
@@ -72,7 +83,7 @@ void MeterThread::Measure()
         }
 
         // The slot is the thread's alone until it says so.
-        meter.Add (slots[measuring].data(), lengths[measuring]);
+        measure (slots[measuring].data(), lengths[measuring]);
         measuring = (measuring + 1) % numSlots;
 
         {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "analysis/LoudnessMeter.h"
+#include "analysis/TruePeak.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,9 @@ class MeterThread
 public:
     /** `meter` must outlive this and is not to be touched before Finish. */
     MeterThread (LoudnessMeter& meter, int numChannels);
+
+    /** The same for a true peak alone. */
+    MeterThread (TruePeak& peak, int numChannels);
     ~MeterThread();
 
     void Add (const float* interleaved, int numFrames);
@@ -29,13 +34,14 @@ public:
     MeterThread& operator= (const MeterThread&) = delete;
 
 private:
+    MeterThread (std::function<void (const float*, int)> measure, int numChannels);
     void Measure();
     void HandOver();
 
     static constexpr int framesPerSlot = 8192;
     static constexpr int numSlots = 4;
 
-    LoudnessMeter& meter;
+    std::function<void (const float*, int)> measure;
     int numChannels;
     std::vector<float> slots[numSlots];
     int lengths[numSlots] {};

@@ -28,15 +28,23 @@ juce::String Decibels (double gain)
     return SignedText (ToDecibels (gain), 2) + " dB";
 }
 
-Meters::Meters (int numChannels, double sampleRate)
-    : input (numChannels, sampleRate, true), tilted (numChannels, sampleRate, true, false), written (numChannels, sampleRate),
-      inputThread (input, numChannels), writtenThread (written, numChannels)
+Meters::Meters (int channels, double rate)
+    : numChannels (channels), sampleRate (rate), input (channels, rate, true), tilted (channels, rate, true, false),
+      inputThread (input, channels), tiltedThread (tilted, channels)
 {
 }
 
-Plan Meters::Finish (const juce::String& inputName, const Console& console)
+void Meters::AddTilted (const float* interleaved, int numFrames)
+{
+    tiltedThread.Add (interleaved, numFrames);
+    for (size_t i = 0; i < (size_t) numFrames * (size_t) numChannels; ++i)
+        tiltedSamplePeak = std::max (tiltedSamplePeak, std::abs (interleaved[i]));
+}
+
+Plan Meters::Finish (const juce::String& inputName, bool clips, const Console& console)
 {
     inputThread.Finish();
+    tiltedThread.Finish();
 
     // Both loudnesses from the kept blocks, gated exactly: the gain is
     // found the same way, so the two agree to the last digit.
@@ -52,25 +60,42 @@ Plan Meters::Finish (const juce::String& inputName, const Console& console)
     {
         console.err << "vantorel-tilt: warning: " << inputName
                     << " is too quiet to measure its loudness (below the -70 LUFS gate); no gain applied\n";
-        return plan;
+    }
+    else
+    {
+        plan.measured = true;
+        plan.gain = LoudnessMeter::GainFor (tiltedBlocks, plan.inputLufs);
     }
 
-    plan.measured = true;
-    plan.gain = LoudnessMeter::GainFor (tiltedBlocks, plan.inputLufs);
+    // A sample is clipped where the tilted sample times the gain, rounded as
+    // the writing rounds it, lies beyond full scale: the largest tells.
+    if (clips && std::abs (tiltedSamplePeak * (float) plan.gain) > 1.0f)
+    {
+        written = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+        writtenThread = std::make_unique<MeterThread> (*written, numChannels);
+    }
+    else
+    {
+        writtenPeak = std::make_unique<TruePeak> (numChannels, sampleRate);
+        writtenThread = std::make_unique<MeterThread> (*writtenPeak, numChannels);
+    }
     return plan;
 }
 
 void Meters::Report (const Plan& plan, const Console& console)
 {
-    writtenThread.Finish();
+    writtenThread->Finish();
     if (! plan.measured)
         return;
 
-    const double outputPeak = written.GetTruePeak();
+    // Unclipped, the output's blocks are the tilted blocks times the gain,
+    // gated exactly.
+    const double outputLufs = written != nullptr ? written->GetIntegratedLoudness()
+                                                 : LoudnessMeter::IntegratedLoudness (tilted.GetBlockEnergies(), plan.gain);
+    const double outputPeak = written != nullptr ? written->GetTruePeak() : writtenPeak->Get();
     console.out << "Loudness kept: input " << Lufs (plan.inputLufs) << ", true peak " << Dbtp (plan.inputTruePeak)
                 << "; tilted " << Lufs (plan.tiltedLufs) << "; gain " << Decibels (plan.gain) << ";"
-                << " output as written " << Lufs (written.GetIntegratedLoudness()) << ", true peak " << Dbtp (outputPeak)
-                << "\n";
+                << " output as written " << Lufs (outputLufs) << ", true peak " << Dbtp (outputPeak) << "\n";
 
     // The output is the tilted signal times the gain: its true peak over the
     // gain is the tilted signal's (where nothing was clipped on the way).

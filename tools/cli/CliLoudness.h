@@ -4,6 +4,8 @@
 #include "analysis/MeterThread.h"
 #include "cli/CliConsole.h"
 
+#include <memory>
+
 /** `--keep-loudness`: one gain after the tilt that gives the output the
     input's integrated loudness, and the output's loudness as written. */
 namespace CliLoudness
@@ -17,34 +19,45 @@ namespace CliLoudness
     };
 
     /** What a --keep-loudness render measures. Its first pass, over the
-        input: the input (loudness and true peak, both reported), on a thread
-        of its own beside the render, and the tilted signal (its loudness,
-        block by block). Its second pass: the output as written (after the
-        gain and any clipping), on a thread of its own beside the writing. */
+        input: the input's loudness and true peak (both reported), and the
+        tilted signal's loudness, block by block, each on a thread of its own
+        beside the render, and the tilted signal's sample peak. Its second pass, beside the
+        writing: the output's true peak as written. The output is the tilted
+        signal times the gain, so its loudness follows from the tilted
+        blocks, unless samples are clipped on the way: only then is its
+        loudness measured again as written. */
     class Meters
     {
     public:
         Meters (int numChannels, double sampleRate);
 
-        bool IsValid() const { return input.IsValid() && tilted.IsValid() && written.IsValid(); }
+        bool IsValid() const { return input.IsValid() && tilted.IsValid(); }
 
         void AddInput (const float* interleaved, int numFrames) { inputThread.Add (interleaved, numFrames); }
-        void AddTilted (const float* interleaved, int numFrames) { tilted.Add (interleaved, numFrames); }
-        void AddWritten (const float* interleaved, int numFrames) { writtenThread.Add (interleaved, numFrames); }
+        void AddTilted (const float* interleaved, int numFrames);
 
         /** The gain, found with the gating as it falls after it, so that
             blocks it moves across a gate count as they will in the output.
             An input too quiet to measure gets none, with a warning naming
-            `inputName`. */
-        Plan Finish (const juce::String& inputName, const Console& console);
+            `inputName`. `clips`: the output's format clips samples beyond
+            full scale. */
+        Plan Finish (const juce::String& inputName, bool clips, const Console& console);
 
-        /** Says what was kept, with the output's loudness and true peak as
-            written. */
+        /** The samples as written, after Finish. */
+        void AddWritten (const float* interleaved, int numFrames) { writtenThread->Add (interleaved, numFrames); }
+
+        /** Says what was kept, with the output's loudness and true peak. */
         void Report (const Plan& plan, const Console& console);
 
     private:
-        LoudnessMeter input, tilted, written;
-        MeterThread inputThread, writtenThread;
+        int numChannels;
+        double sampleRate;
+        LoudnessMeter input, tilted;
+        MeterThread inputThread, tiltedThread;
+        float tiltedSamplePeak = 0.0f;
+        std::unique_ptr<LoudnessMeter> written;     // only where samples are clipped
+        std::unique_ptr<TruePeak> writtenPeak;      // otherwise
+        std::unique_ptr<MeterThread> writtenThread;
     };
 
     juce::String Decibels (double gain);

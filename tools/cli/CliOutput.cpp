@@ -143,7 +143,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
 
         if (pass.outcome == FilePass::Outcome::complete)
         {
-            loudness = meters->Finish (options.input.getFileName(), console);
+            loudness = meters->Finish (options.input.getFileName(), clips, console);
             pass.outcome = FilePass::Run (*spool, sampleRate, options.blockSize, console.Pass ("writing"), deliver).outcome;
         }
 

@@ -51,6 +51,28 @@ bool SampleSpool::Write (const float* interleaved, int numFrames)
 
     while (left > 0 && problem.isEmpty())
     {
+        const auto take = std::min (left, buffer.size() - buffered);
+        std::memcpy (buffer.data() + buffered, bytes, take);
+        buffered += take;
+        bytes += take;
+        left -= take;
+        if (buffered == buffer.size())
+            Flush();
+    }
+
+    if (problem.isEmpty())
+        framesWritten += numFrames;
+    return problem.isEmpty();
+}
+
+void SampleSpool::Flush()
+{
+    const char* bytes = buffer.data();
+    auto left = buffered;
+    buffered = 0;
+
+    while (left > 0 && problem.isEmpty())
+    {
         const auto written = ::write (descriptor, bytes, left);
         if (written < 0 && errno == EINTR)
             continue;
@@ -62,14 +84,12 @@ bool SampleSpool::Write (const float* interleaved, int numFrames)
             left -= (size_t) written;
         }
     }
-
-    if (problem.isEmpty())
-        framesWritten += numFrames;
-    return problem.isEmpty();
 }
 
 bool SampleSpool::Rewind()
 {
+    Flush();
+    readFrom = readTo = 0;
     if (problem.isEmpty() && ::lseek (descriptor, 0, SEEK_SET) != 0)
         problem = "reading the tilted samples back failed: " + ErrnoText (errno);
     return problem.isEmpty();
@@ -84,14 +104,23 @@ int SampleSpool::Read (float* interleaved, int numFrames)
 
     while (got < wanted && problem.isEmpty())
     {
-        const auto read = ::read (descriptor, bytes + got, wanted - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            problem = "reading the tilted samples back failed: " + ErrnoText (errno);
-        if (read <= 0)
-            break;
-        got += (size_t) read;
+        if (readFrom == readTo)
+        {
+            const auto read = ::read (descriptor, buffer.data(), buffer.size());
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                problem = "reading the tilted samples back failed: " + ErrnoText (errno);
+            if (read <= 0)
+                break;
+            readFrom = 0;
+            readTo = (size_t) read;
+        }
+
+        const auto take = std::min (wanted - got, readTo - readFrom);
+        std::memcpy (bytes + got, buffer.data() + readFrom, take);
+        readFrom += take;
+        got += take;
     }
     return (int) (got / frameBytes);
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <vector>
 
 /** A file without a name in `folder`, open for reading and writing: it
     vanishes with its last descriptor, however the process ends. -1 with
@@ -41,9 +42,17 @@ public:
 
 private:
     SampleSpool (int descriptor, int numChannels);
+    void Flush();
 
     int descriptor;
     int numChannels;
     juce::int64 framesWritten = 0;
     juce::String problem;
+
+    // Blocks of a few hundred frames go to and from the disk a megabyte at
+    // a time: a call into the system for each would cost more than the
+    // samples' own work.
+    std::vector<char> buffer = std::vector<char> (1 << 20);
+    size_t buffered = 0;                // bytes waiting to be written
+    size_t readFrom = 0, readTo = 0;    // bytes read and not yet handed out
 };
