@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-juce::AudioProcessorEditor* VantorelTiltAudioProcessor::createEditor()
+juce::AudioProcessorEditor* VantorelTiltAudioProcessorEditor::Make (VantorelTiltAudioProcessor& processor)
 {
-    return new VantorelTiltAudioProcessorEditor (*this);
+    return new VantorelTiltAudioProcessorEditor (processor);
 }
 
 VantorelTiltAudioProcessorEditor::VantorelTiltAudioProcessorEditor (VantorelTiltAudioProcessor& p)

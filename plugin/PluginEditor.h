@@ -17,6 +17,9 @@ class VantorelTiltAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     explicit VantorelTiltAudioProcessorEditor (VantorelTiltAudioProcessor& p);
+
+    /** What VantorelTiltAudioProcessor::SetEditorMaker takes. */
+    static juce::AudioProcessorEditor* Make (VantorelTiltAudioProcessor& processor);
     ~VantorelTiltAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;

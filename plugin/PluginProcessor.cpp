@@ -44,8 +44,21 @@ bool VantorelTiltAudioProcessor::producesMidi() const { return false; }
 bool VantorelTiltAudioProcessor::isMidiEffect() const { return false; }
 bool VantorelTiltAudioProcessor::hasEditor() const { return true; }
 
-// createEditor lives with the editor (PluginEditor.cpp), so that this file
-// needs no GUI header.
+namespace
+{
+    std::atomic<VantorelTiltAudioProcessor::EditorMaker> editorMaker { nullptr };
+}
+
+void VantorelTiltAudioProcessor::SetEditorMaker (EditorMaker maker) noexcept
+{
+    editorMaker.store (maker);
+}
+
+juce::AudioProcessorEditor* VantorelTiltAudioProcessor::createEditor()
+{
+    const auto maker = editorMaker.load();
+    return maker != nullptr ? maker (*this) : nullptr;
+}
 
 bool VantorelTiltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -35,6 +35,13 @@ public:
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** The editor is compiled apart from the processing, which the tool, the
+        tests and the Python module use without any GUI code of ours. A
+        program that has the editor says how to make one (the plug-ins do,
+        where they make their processor); until then createEditor makes none. */
+    using EditorMaker = juce::AudioProcessorEditor* (*) (VantorelTiltAudioProcessor&);
+    static void SetEditorMaker (EditorMaker maker) noexcept;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
