@@ -61,6 +61,12 @@ namespace TiltLaw
         return amountPercentLow + amount * (double) (amountPercentHigh - amountPercentLow);
     }
 
+    /** The frequency a normalised "center" stands for, as its text shows it. */
+    inline double HzFromCenter (double center)
+    {
+        return (double) centerHzLow * std::pow ((double) centerHzHigh / centerHzLow, center);
+    }
+
     /** The normalised "center" of a frequency, clipped to the range. */
     inline float CenterFromHz (double hz)
     {

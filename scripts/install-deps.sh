@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Brings the system packages the project needs, in two sets:
 #
-#   build  building, installing and running the demo (`make demo`, `make install`)
+#   build  building, installing and running the demo (`make demo`, `make install`),
+#          the Python module included
 #   test   what the tests, the fuzzing and the Debian packaging add (`make test`)
 #
 #   scripts/install-deps.sh build        the first set
@@ -29,6 +30,7 @@ build_packages=(
   libpng-dev libjpeg-dev
   libsndfile1-dev libfftw3-dev libebur128-dev libsoxr-dev libtag1-dev
   help2man
+  python3-dev python3-pybind11 python3-numpy
 )
 
 test_packages=(
@@ -43,6 +45,7 @@ test_packages=(
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
   ffmpeg lame sox
+  python3-pytest python3-distributed dh-python
 )
 
 juce_packages=(juce-modules-source juce-modules-source-data)

@@ -18,15 +18,6 @@ namespace
 {
     constexpr int framesPerRead = 8192;
 
-    /** A file to be matched or matched to needs a slope of its own. */
-    bool CarriesSlope (const Analysis& analysis, juce::String& error)
-    {
-        if (analysis.balance.HasSlope())
-            return true;
-        error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
-        return false;
-    }
-
     // Twelve hues apart on the dark background, so that a dozen files stay
     // told apart.
     const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
@@ -228,15 +219,25 @@ bool Analyse (AudioFile::Reader& reader, const juce::File& file, const FilePass:
     }
 
     analysis.problem = reader.Problem();
+    return Conclude (balance, analysis, error);
+}
 
-    if (! balance.Finish (analysis.balance))
-    {
-        error = analysis.balance.failure == TonalBalance::Failure::noAudio ? "it holds no audio"
-                                                                           : "it holds no signal (silence throughout), so it has no slope";
-        return false;
-    }
+bool Conclude (TonalBalance& balance, Analysis& analysis, juce::String& error)
+{
+    if (balance.Finish (analysis.balance))
+        return true;
 
-    return true;
+    error = analysis.balance.failure == TonalBalance::Failure::noAudio ? "it holds no audio"
+                                                                       : "it holds no signal (silence throughout), so it has no slope";
+    return false;
+}
+
+bool CarriesSlope (const Analysis& analysis, juce::String& error)
+{
+    if (analysis.balance.HasSlope())
+        return true;
+    error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
+    return false;
 }
 
 bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)

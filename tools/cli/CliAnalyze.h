@@ -35,6 +35,14 @@ namespace CliAnalyze
     bool Analyse (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
                   juce::String& error);
 
+    /** Ends an analysis whose audio was all added to `balance`: false, with
+        the reason, when it held no audio or no signal. */
+    bool Conclude (TonalBalance& balance, Analysis& analysis, juce::String& error);
+
+    /** A file to be matched or matched to needs a slope of its own: false,
+        with why it has none, otherwise. */
+    bool CarriesSlope (const Analysis& analysis, juce::String& error);
+
     /** Analyse, for a file to be matched or matched to: false too, with the
         reason, when its bands carry no slope. */
     bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error);

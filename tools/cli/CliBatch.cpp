@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -31,37 +30,43 @@ namespace
     };
 }
 
-int Run (const CliOptions& options)
+CliOptions RenderOf (const CliOptions& options, const juce::File& input, const juce::File& output)
 {
+    auto render = options;
+    render.input = input;
+    render.output = output;
+    render.inputs.clear();
+    render.outputDir = juce::File();
+    render.quiet = true;       // one bar for all, drawn by the batch
+    return render;
+}
+
+bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
+{
+    plan = {};
     const auto folder = options.outputDir;
     if (folder.existsAsFile() || (! folder.isDirectory() && ! folder.createDirectory()))
     {
-        std::cerr << "vantorel-tilt: cannot write into " << folder.getFullPathName() << ": it is not a folder that can be made\n";
-        return CliExit::failure;
+        error = "cannot write into " + folder.getFullPathName() + ": it is not a folder that can be made";
+        return false;
     }
 
     // One output per input, under the input's name (with --to, its extension
     // changed): two inputs of one output name would write the same file.
-    std::vector<Job> jobs;
     std::vector<juce::File> outputs;
     for (const auto& input : options.inputs)
     {
         const auto output = options.BatchOutputFor (input);
 
-        for (const auto& job : jobs)
-            if (job.options.output == output)
+        for (const auto& render : plan.renders)
+            if (render.output == output)
             {
-                std::cerr << "vantorel-tilt: " << job.options.input.getFullPathName() << " and " << input.getFullPathName()
-                          << " would both be written to " << output.getFullPathName() << "\n";
-                return CliExit::failure;
+                error = render.input.getFullPathName() + " and " + input.getFullPathName() + " would both be written to "
+                      + output.getFullPathName();
+                return false;
             }
 
-        auto& job = jobs.emplace_back();
-        job.options = options;
-        job.options.input = input;
-        job.options.output = output;
-        job.options.inputs.clear();
-        job.options.quiet = true;       // one bar for all, drawn here
+        plan.renders.push_back (RenderOf (options, input, output));
         outputs.push_back (output);
     }
 
@@ -69,34 +74,45 @@ int Run (const CliOptions& options)
     // names: refused before anything is written.
     if (const auto clash = FileIdentity::FindClash (CliRender::Inputs (options), outputs); clash.isNotEmpty())
     {
-        std::cerr << "vantorel-tilt: " << clash << "\n";
-        return CliExit::failure;
+        error = clash;
+        return false;
     }
 
     if (const auto replaced = CliRender::Replaced (outputs); replaced.isNotEmpty() && ! options.overwrite)
     {
-        std::cerr << "vantorel-tilt: " << replaced << "\n";
-        return CliExit::failure;
+        error = replaced;
+        return false;
     }
 
     // The reference is the same for every file: read it once, before any
     // output, and refuse the batch if it cannot be matched to.
-    std::optional<CliAnalyze::Analysis> reference;
-    if (options.matchFile != juce::File())
+    if (options.matchFile != juce::File()
+        && ! CliAnalyze::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
+                                           plan.reference.emplace(), error))
     {
-        juce::String error;
-        if (! CliAnalyze::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
-                                            reference.emplace(), error))
-        {
-            if (OutputFile::Interrupted())
-            {
-                std::cerr << "\nvantorel-tilt: interrupted; nothing was written\n";
-                return OutputFile::InterruptedExitCode();
-            }
-            std::cerr << "vantorel-tilt: cannot match: " << options.matchFile.getFullPathName() << ": " << error << "\n";
-            return CliExit::failure;
-        }
+        error = OutputFile::Interrupted() ? juce::String ("interrupted; nothing was written")
+                                          : "cannot match: " + options.matchFile.getFullPathName() + ": " + error;
+        return false;
     }
+
+    return true;
+}
+
+int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes)
+{
+    Plan plan;
+    juce::String error;
+    if (! Prepare (options, plan, error))
+    {
+        err << (OutputFile::Interrupted() ? "\n" : "") << "vantorel-tilt: " << error << "\n";
+        return OutputFile::Interrupted() ? OutputFile::InterruptedExitCode() : CliExit::failure;
+    }
+
+    const auto& folder = options.outputDir;
+    const auto& reference = plan.reference;
+    std::vector<Job> jobs (plan.renders.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        jobs[i].options = std::move (plan.renders[i]);
 
     // The bar's length: what the headers announce, once for every pass a
     // file's render makes over it.
@@ -120,15 +136,15 @@ int Run (const CliOptions& options)
     {
         for (size_t i = next++; i < jobs.size() && ! OutputFile::Interrupted(); i = next++)
         {
-            std::ostringstream out, err;
+            std::ostringstream results, problems;
             double sampleRate = 0.0;
-            const int status = CliRender::Run (jobs[i].options, sampleRate, { out, err, &framesDone, true },
+            const int status = CliRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true },
                                               reference ? &*reference : nullptr);
 
             std::lock_guard<std::mutex> lock (mutex);
             jobs[i].status = status;
-            jobs[i].out = out.str();
-            jobs[i].err = err.str();
+            jobs[i].out = results.str();
+            jobs[i].err = problems.str();
             jobs[i].finished = true;
         }
     };
@@ -149,24 +165,7 @@ int Run (const CliOptions& options)
                 continue;
             bar.Clear();
 
-            // Results line by line under the file's name: files finish in any order.
-            std::istringstream lines (job.out);
-            for (std::string line; std::getline (lines, line);)
-                std::cout << job.options.input.getFileName() << ": " << line << "\n";
-            std::cout << std::flush;
-
-            // Every warning and failure names its file, whichever file finished last.
-            const juce::String prefix = "vantorel-tilt: ", name = job.options.input.getFileName();
-            std::istringstream errors (job.err);
-            for (std::string text; std::getline (errors, text);)
-            {
-                juce::String line (text);
-                if (line.startsWith (prefix) && ! line.contains (name))
-                    line = prefix + name + ": " + line.substring (prefix.length());
-                std::cerr << line << "\n";
-            }
-            if (job.status == 0 && ! options.quiet)
-                std::cerr << "vantorel-tilt: wrote " << job.options.output.getFullPathName() << "\n";
+            Report ({ job.options.input, job.options.output, job.status, job.out, job.err }, options.quiet, out, err);
             job.reported = true;
         }
         return std::all_of (jobs.begin(), jobs.end(), [] (const Job& job) { return job.reported; });
@@ -185,20 +184,55 @@ int Run (const CliOptions& options)
     report();
     bar.Clear();
 
+    if (outcomes != nullptr)
+        for (const auto& job : jobs)
+            outcomes->push_back ({ job.options.input, job.options.output, job.finished ? job.status : OutputFile::InterruptedExitCode(),
+                                   job.out, job.err });
+
     if (OutputFile::Interrupted())
         return OutputFile::InterruptedExitCode();
 
-    int failed = 0, endedEarly = 0;
+    std::vector<int> statuses;
     for (const auto& job : jobs)
+        statuses.push_back (job.status);
+    return Conclude (statuses, folder, err);
+}
+
+void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream& err)
+{
+    // Results line by line under the file's name: files finish in any order.
+    std::istringstream lines (outcome.results);
+    for (std::string line; std::getline (lines, line);)
+        out << outcome.input.getFileName() << ": " << line << "\n";
+    out << std::flush;
+
+    // Every warning and failure names its file, whichever file finished last.
+    const juce::String prefix = "vantorel-tilt: ", name = outcome.input.getFileName();
+    std::istringstream errors (outcome.problems);
+    for (std::string text; std::getline (errors, text);)
     {
-        failed += job.status != 0 && job.status != CliExit::inputEndsEarly ? 1 : 0;
-        endedEarly += job.status == CliExit::inputEndsEarly ? 1 : 0;
+        juce::String line (text);
+        if (line.startsWith (prefix) && ! line.contains (name))
+            line = prefix + name + ": " + line.substring (prefix.length());
+        err << line << "\n";
+    }
+    if (outcome.status == 0 && ! quiet)
+        err << "vantorel-tilt: wrote " << outcome.output.getFullPathName() << "\n";
+}
+
+int Conclude (const std::vector<int>& statuses, const juce::File& folder, std::ostream& err)
+{
+    int failed = 0, endedEarly = 0;
+    for (const auto status : statuses)
+    {
+        failed += status != 0 && status != CliExit::inputEndsEarly ? 1 : 0;
+        endedEarly += status == CliExit::inputEndsEarly ? 1 : 0;
     }
 
     if (failed > 0)
     {
-        std::cerr << "vantorel-tilt: " << failed << " of " << jobs.size() << " files failed; the others are in "
-                  << folder.getFullPathName() << "\n";
+        err << "vantorel-tilt: " << failed << " of " << statuses.size() << " files failed; the others are in "
+            << folder.getFullPathName() << "\n";
         return CliExit::failure;
     }
 

@@ -119,6 +119,9 @@ const char* Usage()
            "  --to EXT              with -o, write every output in the format of EXT (wav,\n"
            "                        flac, ...) under the input's name with that extension;\n"
            "                        with OUT -, the format of standard output (wav)\n"
+           "  --scheduler ADDRESS   with -o, hand the batch to the Dask cluster whose\n"
+           "                        scheduler is at ADDRESS (tcp://HOST:PORT); every\n"
+           "                        worker must see IN and DIR at the same paths\n"
            "  -y, --overwrite       replace existing files (OUT, files in DIR,\n"
            "                        --save-state, --plot); without it such a run is\n"
            "                        refused before any work\n"
@@ -255,7 +258,7 @@ namespace
 
     /** The other options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
-                                                "-o", "--output-dir", "--to", "--quality" };
+                                                "-o", "--output-dir", "--to", "--quality", "--scheduler" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -332,6 +335,12 @@ namespace
             options.plotFile = FromCommandLine (value);
             if (! options.plotFile.hasFileExtension ("png"))
                 return "--plot writes a PNG image: give a file name ending in .png";
+        }
+        else if (option == "--scheduler")
+        {
+            if (value.trim().isEmpty())
+                return "--scheduler needs the scheduler's address, tcp://HOST:PORT";
+            options.scheduler = value.trim();
         }
         else if (option == "--rate")
         {
@@ -528,6 +537,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
         return options;
     }
+
+    if (given.contains ("--scheduler"))
+        return fail ("--scheduler hands a batch to a cluster: give IN... -o DIR");
 
     if (given.contains ("--to") && ! (positional.size() == 2 && positional[1] == "-"))
         return fail ("--to chooses the output format of -o DIR or of standard output (-); with one output file, its extension does");

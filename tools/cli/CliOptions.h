@@ -18,6 +18,7 @@ struct CliOptions
     bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
     juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
     juce::String outputExtension;           // --to: a batch's output format, as an extension without the dot
+    juce::String scheduler;                 // --scheduler: the Dask scheduler a batch is handed to; empty: this machine
     bool dryRun = false;                    // --match: say the choice (and save it), render nothing
     int bits = 0;                           // 0: keep the input's bit depth
     bool noDither = false;                  // integer outputs of 16 bits or fewer are dithered unless set

@@ -4,6 +4,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSettings.h"
 #include "files/AudioReader.h"
+#include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
 namespace CliRender
@@ -47,6 +48,18 @@ juce::String Replaced (const std::vector<juce::File>& outputs)
 
     return (total == 1 ? "will not replace the existing file " : "will not replace existing files: ") + list
          + "; give -y (--overwrite) to replace " + (total == 1 ? "it" : "them");
+}
+
+juce::String Refusal (const CliOptions& options)
+{
+    if (auto clash = FileIdentity::FindClash (Inputs (options), Outputs (options)); clash.isNotEmpty())
+        return clash;
+
+    // As ffmpeg does: an existing file is replaced only when the user says so.
+    if (auto replaced = Replaced (Outputs (options)); replaced.isNotEmpty() && ! options.overwrite)
+        return replaced;
+
+    return {};
 }
 
 int PassesOverInput (const CliOptions& options)

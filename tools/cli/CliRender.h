@@ -28,4 +28,10 @@ namespace CliRender
     /** Empty when none of `outputs` exists; otherwise one line naming those
         that do (a few, and how many more) and how to allow replacing them. */
     juce::String Replaced (const std::vector<juce::File>& outputs);
+
+    /** Why a single render must not start, before anything is read: an
+        output that is one of the inputs under another name, or an existing
+        file without -y. Empty when it may. A batch checks the names it
+        makes itself. */
+    juce::String Refusal (const CliOptions& options);
 }

@@ -25,7 +25,7 @@ bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, c
         return false;
     }
 
-    if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
+    if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
     {
         error = "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz";
         return false;
@@ -66,12 +66,23 @@ bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& fi
         return false;
     }
 
-    const bool isBinary = data.getSize() >= 8
-                       && juce::ByteOrder::littleEndianInt (data.getData()) == OrvaneStateDocument::blockMagic;
+    return ApplyState (processor, data.getData(), data.getSize(), name, error);
+}
+
+bool ApplyState (VantorelTiltAudioProcessor& processor, const void* data, size_t size, const juce::String& name,
+                 juce::String& error)
+{
+    if (size > (size_t) largestStateFile)
+    {
+        error = name + " is too large to be a settings document";
+        return false;
+    }
+
+    const bool isBinary = size >= 8 && juce::ByteOrder::littleEndianInt (data) == OrvaneStateDocument::blockMagic;
 
     // The XML text goes through the very same reader, wrapped as a host would store it.
-    const auto block = isBinary ? data
-                                : OrvaneStateDocument::ToBlock (static_cast<const char*> (data.getData()), data.getSize());
+    const auto block = isBinary ? juce::MemoryBlock (data, size)
+                                : OrvaneStateDocument::ToBlock (static_cast<const char*> (data), size);
 
     const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
 

@@ -8,6 +8,9 @@
     document first, then the values given on the command line. */
 namespace CliSettings
 {
+    /** The sample rates the processor is made for. */
+    constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
+
     /** Everything a render settles before its first sample: the input's
         channels and rate checked against what the processor takes, the
         settings applied, and the processor prepared for `input` as a host
@@ -21,6 +24,11 @@ namespace CliSettings
         parameter values are not numbers from 0 to 1, is refused with a
         message in `error`: the user learns that the settings were not applied. */
     bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error);
+
+    /** The same for a document already in memory; `name` says in messages
+        where it came from. */
+    bool ApplyState (VantorelTiltAudioProcessor& processor, const void* data, size_t size, const juce::String& name,
+                     juce::String& error);
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
 

@@ -10,11 +10,11 @@
 
 #include "cli/CliAnalyze.h"
 #include "cli/CliBatch.h"
+#include "cli/CliCluster.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRender.h"
 #include "cli/CliSettings.h"
 #include "cli/ResponsePlot.h"
-#include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
 #include "VantorelIdentity.h"
@@ -98,19 +98,13 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    // No output may be one of the inputs under another name; a batch checks
-    // the names it makes itself.
-    if (const auto clash = FileIdentity::FindClash (CliRender::Inputs (*options), CliRender::Outputs (*options));
-        clash.isNotEmpty())
-    {
-        std::cerr << "vantorel-tilt: " << clash << "\n";
-        return CliExit::failure;
-    }
+    // The cluster's batch checks everything a batch here does, with this code.
+    if (options->scheduler.isNotEmpty())
+        return CliCluster::HandOver (*options, args);
 
-    // As ffmpeg does: an existing file is replaced only when the user says so.
-    if (const auto replaced = CliRender::Replaced (CliRender::Outputs (*options)); replaced.isNotEmpty() && ! options->overwrite)
+    if (const auto refusal = CliRender::Refusal (*options); refusal.isNotEmpty())
     {
-        std::cerr << "vantorel-tilt: " << replaced << "\n";
+        std::cerr << "vantorel-tilt: " << refusal << "\n";
         return CliExit::failure;
     }
 
@@ -120,7 +114,7 @@ int main (int argc, char* argv[])
         return CliAnalyze::Run (*options);
 
     if (options->IsBatch())
-        return CliBatch::Run (*options);
+        return CliBatch::Run (*options, std::cout, std::cerr);
 
     double sampleRate = options->responseRate;
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace py = pybind11;
+
+/** Audio as callers hand it over (librosa's layout: one dimension for mono,
+    channels × frames for more) and as the processor takes it: float32,
+    one contiguous row per channel. */
+class ArrayAudio
+{
+public:
+    /** Checks `audio` (a float32 or float64 array of one or two dimensions,
+        at most two channels, any strides) and copies it into a new float32
+        array of the same shape, ready to be processed in place. Throws a
+        Python exception saying what is wrong otherwise. `name` is how
+        messages call the argument. Needs the GIL. */
+    ArrayAudio (const py::handle& audio, const char* name);
+
+    int NumChannels() const noexcept { return numChannels; }
+    py::ssize_t NumFrames() const noexcept { return numFrames; }
+
+    /** The copy, in the caller's shape. */
+    py::array_t<float> Result() const { return copy; }
+
+    /** The rows of the copy: valid while the copy lives, usable without the GIL. */
+    float* Channel (int channel) const noexcept { return channels[channel]; }
+    float* const* Channels() const noexcept { return channels; }
+
+    /** Interleaved frames from `start`, for the meters that take them so. */
+    void Interleave (py::ssize_t start, int length, float* interleaved) const noexcept;
+
+private:
+    py::array_t<float> copy;
+    int numChannels = 0;
+    py::ssize_t numFrames = 0;
+    float* channels[2] {};
+};
+
+/** A finite sample rate the processor takes, or a ValueError. */
+double CheckedSampleRate (double sampleRate, const char* name = "sample_rate");

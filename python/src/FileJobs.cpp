@@ -1,0 +1,142 @@
+#include "FileJobs.h"
+
+#include "cli/CliBatch.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRender.h"
+
+#include <sstream>
+
+namespace FileJobs
+{
+
+namespace
+{
+    /** The options of a command line that does what `batch` asks, or the
+        usage error and exit status 2. */
+    std::optional<CliOptions> Parse (const std::vector<std::string>& args, bool batch, std::string& error)
+    {
+        std::vector<const char*> argv { "vantorel-tilt" };
+        for (const auto& arg : args)
+            argv.push_back (arg.c_str());
+
+        juce::StringArray parsedArgs;
+        juce::String message;
+        std::optional<CliOptions> options;
+        if (CliArguments::Collect ((int) argv.size(), argv.data(), parsedArgs, message))
+            options = CliArguments::Parse (parsedArgs, message);
+
+        if (options && (options->help || options->version || options->analyze || options->IsBatch() != batch
+                        || (! batch && (! options->HasAudio() || options->output == juce::File()))))
+        {
+            options.reset();
+            message = batch ? "a batch needs its inputs and an output folder" : "a render needs an input and an output";
+        }
+        error = message.toStdString();
+        return options;
+    }
+
+    py::tuple Failed (int status, const std::string& message) { return py::make_tuple (status, message, py::list()); }
+
+    py::tuple Run (const CliOptions& options)
+    {
+        int status = 0;
+        std::ostringstream results, problems;
+        {
+            py::gil_scoped_release unlocked;
+            if (const auto refusal = CliRender::Refusal (options); refusal.isNotEmpty())
+            {
+                problems << "vantorel-tilt: " << refusal << "\n";
+                status = CliExit::failure;
+            }
+            else
+            {
+                double sampleRate = 0.0;
+                status = CliRender::Run (options, sampleRate, { results, problems, nullptr, true });
+            }
+        }
+        return py::make_tuple (status, results.str(), problems.str());
+    }
+}
+
+py::tuple Render (const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto options = Parse (args, false, error);
+    if (! options)
+        return py::make_tuple (CliExit::usage, std::string(), error);
+    return Run (*options);
+}
+
+py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output)
+{
+    std::string error;
+    const auto options = Parse (args, true, error);
+    if (! options)
+        return py::make_tuple (CliExit::usage, std::string(), error);
+
+    auto render = CliBatch::RenderOf (*options, juce::File (input), juce::File (output));
+    render.overwrite = true;
+    return Run (render);
+}
+
+py::tuple RenderBatch (const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto options = Parse (args, true, error);
+    if (! options)
+        return Failed (CliExit::usage, error);
+
+    int status = 0;
+    std::ostringstream results, problems;
+    std::vector<CliBatch::Outcome> outcomes;
+    {
+        py::gil_scoped_release unlocked;
+        status = CliBatch::Run (*options, results, problems, &outcomes);
+    }
+
+    py::list files;
+    for (const auto& outcome : outcomes)
+        files.append (py::make_tuple (outcome.input.getFullPathName().toStdString(), outcome.output.getFullPathName().toStdString(),
+                                      outcome.status, outcome.results, outcome.problems));
+    return py::make_tuple (status, problems.str(), files);
+}
+
+py::tuple PlanBatch (const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto options = Parse (args, true, error);
+    if (! options)
+        return py::make_tuple (CliExit::usage, error, py::list(), false);
+
+    CliBatch::Plan plan;
+    juce::String message;
+    bool planned = false;
+    {
+        py::gil_scoped_release unlocked;
+        planned = CliBatch::Prepare (*options, plan, message);
+    }
+    if (! planned)
+        return py::make_tuple (CliExit::failure, message.toStdString(), py::list(), false);
+
+    py::list files;
+    for (const auto& render : plan.renders)
+        files.append (py::make_tuple (render.input.getFullPathName().toStdString(), render.output.getFullPathName().toStdString()));
+    return py::make_tuple (0, std::string(), files, options->quiet);
+}
+
+py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,
+                      const std::string& problems, bool quiet)
+{
+    std::ostringstream out, err;
+    CliBatch::Report ({ juce::File (input), juce::File (output), status, results, problems }, quiet, out, err);
+    return py::make_tuple (out.str(), err.str());
+}
+
+py::tuple ConcludeBatch (const std::vector<int>& statuses, const std::string& folder)
+{
+    std::ostringstream err;
+    const int status = CliBatch::Conclude (statuses, juce::File (folder), err);
+    return py::make_tuple (status, err.str());
+}
+
+} // namespace FileJobs

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+/** The tool's own file renders, driven by its own command line: the same
+    parser, checks, refusals and messages, none of them restated here. The
+    Python layer turns keyword settings into those arguments and the
+    statuses into exceptions. */
+namespace FileJobs
+{
+    /** `vantorel-tilt ARGS` for one IN and OUT: (exit status, what it said
+        on standard output, what it said on standard error). */
+    py::tuple Render (const std::vector<std::string>& args);
+
+    /** `vantorel-tilt IN… -o DIR ARGS`: (exit status, the batch's own
+        messages, and per input (input, output, status, results, problems)). */
+    py::tuple RenderBatch (const std::vector<std::string>& args);
+
+    /** What a batch settles before its first file, for a batch whose files
+        are rendered elsewhere: (status, message, [(input, output)…], quiet).
+        Status 0 when the batch may go ahead. */
+    py::tuple PlanBatch (const std::vector<std::string>& args);
+
+    /** One file of the batch `args` describes, rendered into `output` (a
+        place of the caller's choosing, replaced if it exists), as the batch
+        would render it: (status, results, problems). */
+    py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output);
+
+    /** A batch's words for one finished file: (text for stdout, text for stderr). */
+    py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,
+                          const std::string& problems, bool quiet);
+
+    /** A batch's exit status from its files' statuses, and its closing words for stderr. */
+    py::tuple ConcludeBatch (const std::vector<int>& statuses, const std::string& folder);
+}

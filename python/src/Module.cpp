@@ -1,0 +1,110 @@
+// The native half of the vantorel_tilt package: the processing library the
+// plug-ins and the tool link, over numpy arrays and the tool's file passes.
+// The package's Python half (vantorel_tilt/__init__.py) turns keyword
+// settings into the tool's arguments and statuses into exceptions.
+
+#include "ArrayAnalysis.h"
+#include "ArrayAudio.h"
+#include "FileJobs.h"
+#include "StreamProcessor.h"
+
+#include "VantorelIdentity.h"
+
+#include <pybind11/stl.h>
+
+namespace
+{
+    py::array_t<float> Tilt (const py::handle& audio, double sampleRate, std::optional<double> amountPercent,
+                             std::optional<double> centerHz, std::optional<std::string> algorithm, const py::object& state,
+                             long long blockSize)
+    {
+        // The audio first: its shape tells the channels, and a wrong array
+        // is the likeliest mistake.
+        const ArrayAudio checked (audio, "audio");
+        StreamProcessor processor (sampleRate, checked.NumChannels(), StreamProcessor::CheckedBlockSize (blockSize));
+
+        // As the tool applies them: a saved document first, then the values given.
+        if (! state.is_none())
+            processor.LoadState (state);
+        if (amountPercent)
+            processor.SetAmountPercent (*amountPercent);
+        if (centerHz)
+            processor.SetCenterHz (*centerHz);
+        if (algorithm)
+            processor.SetAlgorithm (*algorithm);
+
+        return processor.Process (checked.Result());
+    }
+}
+
+PYBIND11_MODULE (_native, m)
+{
+    m.doc() = "The native half of vantorel_tilt; use the package, not this module.";
+    m.attr ("__version__") = VANTOREL_VERSION_STRING;
+
+    m.def ("tilt", &Tilt, py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(), py::arg ("amount_percent") = py::none(),
+           py::arg ("center_hz") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("state") = py::none(),
+           py::arg ("block_size") = 512,
+           R"(Tilts audio and returns the result as a new float32 array of the same shape.
+
+audio: float32 or float64 numpy array, 1-D (mono) or 2-D channels x frames
+    (one or two channels), any strides.
+sample_rate: in Hz, 1000 to 768000.
+amount_percent: -20 to 20; positive raises the highs and lowers the lows.
+center_hz: 20 to 20000, where the tilt pivots.
+algorithm: "classic" or "shelving".
+    None for any of these three keeps the value the state gives, or the
+    processor's default (0 %, about 300 Hz, "classic").
+state: a settings document (str, as --save-state writes it, or the plug-in's
+    binary state as bytes), applied before the values above.
+block_size: the block length handed to the processor, as a host would.
+
+The samples equal, bit for bit, the tool's 32-bit float render of the same
+settings and block size. NaN and infinite samples give the processor's
+defined safe result. The GIL is released while the audio is processed.)");
+
+    py::class_<StreamProcessor> (m, "Processor", R"(The tilt over a stream of chunks, as a host runs the plug-in.
+
+Processor(sample_rate, channels=2, *, block_size=512)
+
+Chunks are 1-D (mono) or channels x frames float32/float64 arrays; chunks of
+any sizes give the same samples as one call for the whole. Settings changed
+before the first chunk (or after reset()) hold from the first sample;
+changed between chunks they act as host automation does in the plug-in:
+from the next chunk's first sample, Classic gliding to the new setting.
+One thread at a time: a second caller waits.)")
+        .def (py::init ([] (double sampleRate, long long channels, long long blockSize)
+                        { return new StreamProcessor (sampleRate, StreamProcessor::CheckedChannels (channels),
+                                                      StreamProcessor::CheckedBlockSize (blockSize)); }),
+              py::arg ("sample_rate"), py::arg ("channels") = 2, py::kw_only(), py::arg ("block_size") = 512)
+        .def_property ("amount_percent", &StreamProcessor::GetAmountPercent, &StreamProcessor::SetAmountPercent,
+                       "Tilt Amount in percent, -20 to 20.")
+        .def_property ("center_hz", &StreamProcessor::GetCenterHz, &StreamProcessor::SetCenterHz,
+                       "Center Frequency in Hz, 20 to 20000.")
+        .def_property ("algorithm", &StreamProcessor::GetAlgorithm, &StreamProcessor::SetAlgorithm,
+                       "\"classic\" or \"shelving\".")
+        .def_property_readonly ("state", &StreamProcessor::GetState,
+                                "The settings as a document (XML text), as the tool's --save-state writes it.")
+        .def ("load_state", &StreamProcessor::LoadState, py::arg ("data"),
+              "Applies a settings document (str or bytes), or the plug-in's binary state (bytes). "
+              "ValueError when it is not one, and the settings stay as they were.")
+        .def ("process", &StreamProcessor::Process, py::arg ("chunk"),
+              "Tilts the next chunk of the stream; returns a new float32 array of its shape.")
+        .def ("reset", &StreamProcessor::Reset, "Back to the stream's start: filters cleared, the settings kept.")
+        .def_property_readonly ("sample_rate", &StreamProcessor::GetSampleRate)
+        .def_property_readonly ("channels", &StreamProcessor::GetNumChannels)
+        .def_property_readonly ("block_size", &StreamProcessor::GetBlockSize);
+
+    m.def ("analyze", &ArrayAnalysis::Analyze, py::arg ("audio"), py::arg ("sample_rate"));
+    m.def ("match", &ArrayAnalysis::Match, py::arg ("audio"), py::arg ("reference"), py::arg ("sample_rate"), py::kw_only(),
+           py::arg ("reference_rate") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("center_hz") = py::none());
+    m.def ("loudness", &ArrayAnalysis::Loudness, py::arg ("audio"), py::arg ("sample_rate"));
+
+    m.def ("render", &FileJobs::Render, py::arg ("args"));
+    m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("args"));
+    m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("args"));
+    m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("args"), py::arg ("input"), py::arg ("output"));
+    m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
+           py::arg ("problems"), py::arg ("quiet"));
+    m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("statuses"), py::arg ("folder"));
+}

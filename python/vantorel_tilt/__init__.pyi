@@ -1,0 +1,138 @@
+# The public interface of vantorel_tilt, with its types; the docstrings
+# (help(vantorel_tilt.tilt) and so on) say what each does.
+
+import os
+from typing import Any, Literal, Optional, Sequence, TypedDict, Union
+import warnings
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Algorithm = Literal["classic", "shelving"]
+Audio = npt.NDArray[Union[np.float32, np.float64]]
+PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+State = Union[str, bytes, bytearray, memoryview]
+
+class Error(Exception):
+    status: int
+    def __init__(self, message: str, status: int = ...) -> None: ...
+
+class InputEndedEarly(UserWarning): ...
+
+def tilt(
+    audio: Audio,
+    sample_rate: float,
+    *,
+    amount_percent: Optional[float] = None,
+    center_hz: Optional[float] = None,
+    algorithm: Optional[Algorithm] = None,
+    state: Optional[State] = None,
+    block_size: int = 512,
+) -> npt.NDArray[np.float32]: ...
+
+class Processor:
+    def __init__(self, sample_rate: float, channels: int = 2, *, block_size: int = 512) -> None: ...
+    amount_percent: float
+    center_hz: float
+    algorithm: Algorithm
+    @property
+    def state(self) -> str: ...
+    @property
+    def sample_rate(self) -> float: ...
+    @property
+    def channels(self) -> int: ...
+    @property
+    def block_size(self) -> int: ...
+    def load_state(self, data: State) -> None: ...
+    def process(self, chunk: Audio) -> npt.NDArray[np.float32]: ...
+    def reset(self) -> None: ...
+
+def analyze(audio: Audio, sample_rate: float) -> dict[str, Any]: ...
+
+class MatchChoice(TypedDict):
+    amount_percent: float
+    center_hz: float
+    algorithm: Algorithm
+    amount: float
+    center: float
+    bands: list[str]
+    input_slope_db_per_octave: float
+    reference_slope_db_per_octave: float
+    output_slope_db_per_octave: float
+    error_before_db: float
+    error_after_db: float
+    at_limit: bool
+    slope_short_of_reference_db_per_octave: float
+    negligible: bool
+    kept_flat: bool
+    center_clipped: bool
+    level_change_db: float
+
+def match(
+    audio: Audio,
+    reference: Audio,
+    sample_rate: float,
+    *,
+    reference_rate: Optional[float] = None,
+    algorithm: Optional[Algorithm] = None,
+    center_hz: Optional[float] = None,
+) -> MatchChoice: ...
+
+class Loudness(TypedDict):
+    integrated_lufs: float
+    true_peak_dbtp: float
+
+def loudness(audio: Audio, sample_rate: float) -> Loudness: ...
+
+class RenderReport(TypedDict):
+    input: str
+    output: str
+    messages: list[str]
+    warnings: list[str]
+
+class FileReport(TypedDict):
+    input: str
+    output: str
+    ok: bool
+    status: int
+    messages: list[str]
+    warnings: list[str]
+    error: Optional[str]
+
+def render_file(
+    input: PathLike,
+    output: PathLike,
+    *,
+    amount_percent: Optional[float] = ...,
+    center_hz: Optional[float] = ...,
+    algorithm: Optional[Algorithm] = ...,
+    state: Optional[PathLike] = ...,
+    match: Optional[PathLike] = ...,
+    keep_loudness: bool = ...,
+    bits: Optional[int] = ...,
+    dither: bool = ...,
+    quality: Optional[int] = ...,
+    block_size: Optional[int] = ...,
+    save_state: Optional[PathLike] = ...,
+    overwrite: bool = ...,
+) -> RenderReport: ...
+
+def render_files(
+    inputs: Sequence[PathLike],
+    output_dir: PathLike,
+    *,
+    format: Optional[str] = None,
+    amount_percent: Optional[float] = ...,
+    center_hz: Optional[float] = ...,
+    algorithm: Optional[Algorithm] = ...,
+    state: Optional[PathLike] = ...,
+    match: Optional[PathLike] = ...,
+    keep_loudness: bool = ...,
+    bits: Optional[int] = ...,
+    dither: bool = ...,
+    quality: Optional[int] = ...,
+    block_size: Optional[int] = ...,
+    overwrite: bool = ...,
+) -> list[FileReport]: ...
