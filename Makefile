@@ -13,16 +13,20 @@ ifeq ($(origin PREFIX),undefined)
 INSTALL_PREFIX = $(HOME)/.local
 LV2_DIR ?= $(HOME)/.lv2
 VST3_DIR ?= $(HOME)/.vst3
+# The Python module where Debian's python3 looks for one user's modules.
+PYTHON_DIR ?= $(shell /usr/bin/python3 -m site --user-site 2>/dev/null)
 else
 INSTALL_PREFIX = $(abspath $(PREFIX))
 LV2_DIR ?= lib/lv2
 VST3_DIR ?= lib/vst3
+# Empty: where the prefix's python3 looks (lib/python3/dist-packages under /usr).
+PYTHON_DIR ?=
 endif
 PREFIX_BIN = $(INSTALL_PREFIX)/bin
 in_prefix = $(if $(filter /%,$(1)),$(1),$(INSTALL_PREFIX)/$(1))
 DEMO_DIR = $(BUILD_DIR)/demo
 
-PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo
+PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo vantorel_tilt_python
 
 # The product's identity, as configuring the build wrote it from the block at
 # the top of CMakeLists.txt: recipes read it from there, after configure.
@@ -84,7 +88,8 @@ test-portable: deps
 install: deps-build
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
 		-DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
-		-DVANTOREL_INSTALL_LV2DIR="$(LV2_DIR)" -DVANTOREL_INSTALL_VST3DIR="$(VST3_DIR)"
+		-DVANTOREL_INSTALL_LV2DIR="$(LV2_DIR)" -DVANTOREL_INSTALL_VST3DIR="$(VST3_DIR)" \
+		-DVANTOREL_INSTALL_PYTHONDIR="$(PYTHON_DIR)"
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target $(PLUGIN_TARGETS) vantorel-tilt-manpage
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
@@ -134,6 +139,7 @@ demo: install
 	@echo "Tones, and tilted +20 % around 300 Hz: $(abspath $(DEMO_DIR)/tones.wav), $(abspath $(DEMO_DIR)/tones-tilted.wav)"
 	@echo "Plug-ins: $(call in_prefix,$(VST3_DIR))/VantorelTilt.vst3, $(call in_prefix,$(LV2_DIR))/VantorelTilt.lv2"
 	@echo "Tools:    $(PREFIX_BIN)/vantorel-tilt, $(PREFIX_BIN)/vantorel-tilt-standalone"
+	@cd / && /usr/bin/python3 -c 'import vantorel_tilt, os; print("Python:   import vantorel_tilt (" + os.path.dirname(vantorel_tilt.__file__) + ")")'
 	@# A fresh Debian account (root's in particular) often lacks ~/.local/bin on PATH.
 	@case ":$$PATH:" in *":$(PREFIX_BIN):"*) ;; *) \
 		echo; \

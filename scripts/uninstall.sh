@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Removes what one `make install` wrote: every file in CMake's install
 # manifest, then the plug-in bundle folders (*.lv2, *.vst3 and the folders
-# inside them) that this leaves empty. Folders outside a bundle (bin,
+# inside them) and the Python package's folder (with the bytecode python3
+# wrote beside its files) that this leaves empty. Folders outside a bundle (bin,
 # share/man/man1, ~/.lv2 …) are shared with other software and stay. The
 # manifest lists paths without DESTDIR; give the same DESTDIR as the install.
 #
@@ -18,6 +19,10 @@ fi
 bundle_dirs() {
     local dir
     dir="$(dirname "$1")"
+    if [[ "$(basename "$dir")" == vantorel_tilt ]]; then
+        echo "$dir"
+        return
+    fi
     while [[ "$dir" == *.lv2/* || "$dir" == *.vst3/* || "$dir" == *.lv2 || "$dir" == *.vst3 ]]; do
         echo "$dir"
         [[ "$dir" == *.lv2 || "$dir" == *.vst3 ]] && break
@@ -41,6 +46,7 @@ done <"$manifest"
 # Deepest first, so a bundle goes once its inner folders are gone.
 if ((${#dirs[@]} > 0)); then
     while IFS= read -r dir; do
+        [[ "$(basename "$dir")" == vantorel_tilt ]] && rm -rf -- "$dir/__pycache__"
         if [ -d "$dir" ] && rmdir -- "$dir" 2>/dev/null; then
             echo "removed $dir/"
         fi

@@ -56,6 +56,21 @@ tool="$root/usr/bin/vantorel-tilt"
 response="$("$tool" --print-response --amount-percent 10)" || fail "the packaged tool does not print the response"
 grep -q "10k Hz .* dB .* dB" <<<"$response" || fail "no response table: $response"
 
+# The Python module's package beside it: lintian, and the module at work
+# from the unpacked tree with Debian's python3.
+python_deb="$(dirname "$deb")/python3-vantorel-tilt_${version}_$(dpkg-deb -f "$deb" Architecture).deb"
+[ -f "$python_deb" ] || fail "no $python_deb beside the package"
+lintian --fail-on error --tag-display-limit 0 "$python_deb" || fail "lintian reports errors in the Python package"
+[[ "$(dpkg-deb -f "$python_deb" Depends)" == *python3-numpy* ]] || fail "the Python package does not depend on numpy"
+dpkg -x "$python_deb" "$root"
+PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import numpy as np, vantorel_tilt as vt
+assert vt.__file__.startswith("'"$root"'"), vt.__file__
+out = vt.tilt(np.zeros((2, 4800), np.float32), 48000, amount_percent=10)
+assert out.shape == (2, 4800)
+' || fail "the packaged Python module does not work"
+echo "the Python package works"
+
 # The manual page renders and names the options of --help.
 page="$(MANWIDTH=80 man -l "$root/usr/share/man/man1/vantorel-tilt.1.gz" 2>/dev/null | col -b)"
 for option in --amount-percent --center-hz --state --bits --plot --version; do

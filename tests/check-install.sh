@@ -23,17 +23,28 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 check_layout() {
     local root="$1"; shift
-    local bin="$1" lv2="$2" vst3="$3" share="$4"
+    local bin="$1" lv2="$2" vst3="$3" share="$4" python="$5"
     for f in "$bin/vantorel-tilt" "$bin/vantorel-tilt-standalone" \
              "$lv2/VantorelTilt.lv2/libVantorelTilt.so" "$lv2/VantorelTilt.lv2/manifest.ttl" "$lv2/VantorelTilt.lv2/dsp.ttl" \
              "$vst3/VantorelTilt.vst3/Contents/x86_64-linux/VantorelTilt.so" \
              "$share/man/man1/vantorel-tilt.1" "$share/applications/audio.orvane.VantorelTilt.desktop" \
-             "$share/icons/hicolor/scalable/apps/audio.orvane.VantorelTilt.svg"; do
+             "$share/icons/hicolor/scalable/apps/audio.orvane.VantorelTilt.svg" \
+             "$python/vantorel_tilt/__init__.py" "$python/vantorel_tilt/__init__.pyi"; do
         [ -f "$root$f" ] || fail "not installed: $f"
     done
     [ -x "$root$bin/vantorel-tilt" ] && [ -x "$root$bin/vantorel-tilt-standalone" ] || fail "programs not executable"
     "$root$bin/vantorel-tilt" --version >/dev/null || fail "the installed tool does not run"
     "$here/check-lv2-metadata.sh" "$root$lv2/VantorelTilt.lv2" "$uri" >/dev/null || fail "the installed LV2 bundle does not validate"
+    ls "$root$python"/vantorel_tilt/_native.*.so >/dev/null || fail "the Python module's native half is not installed"
+}
+
+# The installed module as Debian's python3 imports it (`extra` is what it
+# needs to find it: nothing for the per-user site, PYTHONPATH for DESTDIR).
+check_import() {
+    env PYTHONDONTWRITEBYTECODE=1 "$@" /usr/bin/python3 -c '
+import numpy as np, vantorel_tilt as vt, sys
+assert vt.tilt(np.zeros(480, np.float32), 48000, amount_percent=5).shape == (480,)
+print(vt.__file__)' || fail "the installed Python module does not import and run"
 }
 
 check_uninstalled() {
@@ -48,7 +59,8 @@ check_uninstalled() {
 # The distribution layout.
 root="$scratch/root"
 make -s -C "$repo" install BUILD_DIR="$build" PREFIX=/usr DESTDIR="$root" >/dev/null
-check_layout "$root" /usr/bin /usr/lib/lv2 /usr/lib/vst3 /usr/share
+check_layout "$root" /usr/bin /usr/lib/lv2 /usr/lib/vst3 /usr/share /usr/lib/python3/dist-packages
+[[ "$(check_import PYTHONPATH="$root/usr/lib/python3/dist-packages")" == "$root"/* ]] || fail "python3 imported another vantorel_tilt"
 [ "$(wc -l <"$manifest")" -ge 9 ] || fail "the install manifest is short"
 while IFS= read -r f; do
     [[ "$f" == /usr/* && -f "$root$f" ]] || fail "the manifest lists $f, which is not an installed file below DESTDIR"
@@ -61,7 +73,9 @@ echo "PREFIX=/usr DESTDIR=…: installed and uninstalled"
 home="$scratch/home"
 mkdir -p "$home/.lv2/Other.lv2" && echo "# someone else's bundle" >"$home/.lv2/Other.lv2/manifest.ttl"
 HOME="$home" make -s -C "$repo" install BUILD_DIR="$build" >/dev/null
-check_layout "" "$home/.local/bin" "$home/.lv2" "$home/.vst3" "$home/.local/share"
+user_site="$(HOME="$home" /usr/bin/python3 -m site --user-site)"
+check_layout "" "$home/.local/bin" "$home/.lv2" "$home/.vst3" "$home/.local/share" "$user_site"
+[[ "$(check_import HOME="$home")" == "$home"/* ]] || fail "python3 does not find the per-user module"
 HOME="$home" make -s -C "$repo" uninstall BUILD_DIR="$build" >/dev/null
 [ "$(cat "$home/.lv2/Other.lv2/manifest.ttl")" == "# someone else's bundle" ] || fail "uninstall touched another bundle"
 left="$(find "$home" -not -type d | grep -v "Other.lv2" || true)"

@@ -3,6 +3,9 @@
 #include "cli/CliBatch.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRender.h"
+#include "files/AudioReader.h"
+
+#include <pybind11/numpy.h>
 
 #include <sstream>
 
@@ -122,6 +125,49 @@ py::tuple PlanBatch (const std::vector<std::string>& args)
     for (const auto& render : plan.renders)
         files.append (py::make_tuple (render.input.getFullPathName().toStdString(), render.output.getFullPathName().toStdString()));
     return py::make_tuple (0, std::string(), files, options->quiet);
+}
+
+py::tuple Load (const std::string& path)
+{
+    juce::String error;
+    std::vector<float> interleaved;
+    int channels = 0;
+    double rate = 0.0;
+    juce::String problem;
+    {
+        py::gil_scoped_release unlocked;
+        if (auto reader = AudioFile::Reader::Open (juce::File (path), error))
+        {
+            channels = reader->GetNumChannels();
+            rate = reader->GetSampleRate();
+            constexpr int framesPerRead = 65536;
+            if (reader->IsAnnouncedLengthExact())
+                interleaved.reserve ((size_t) reader->GetAnnouncedLength() * (size_t) channels);
+            for (;;)
+            {
+                const auto had = interleaved.size();
+                interleaved.resize (had + (size_t) framesPerRead * (size_t) channels);
+                const int read = reader->Read (interleaved.data() + had, framesPerRead);
+                interleaved.resize (had + (size_t) std::max (read, 0) * (size_t) channels);
+                if (read < framesPerRead)
+                    break;
+            }
+            problem = reader->Problem();
+        }
+    }
+    if (channels == 0)
+        throw py::value_error (path + ": " + error.toStdString());
+
+    const auto frames = (py::ssize_t) (interleaved.size() / (size_t) channels);
+    py::array_t<float> audio = channels == 1 ? py::array_t<float> (frames) : py::array_t<float> ({ (py::ssize_t) channels, frames });
+    auto* out = audio.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        for (int c = 0; c < channels; ++c)
+            for (py::ssize_t i = 0; i < frames; ++i)
+                out[(size_t) c * (size_t) frames + (size_t) i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
+    }
+    return py::make_tuple (audio, rate, problem.toStdString());
 }
 
 py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,

@@ -32,6 +32,12 @@ namespace FileJobs
         would render it: (status, results, problems). */
     py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output);
 
+    /** An audio file's samples as the tool reads them (libsndfile, every
+        format it knows): (float32 array, 1-D for mono, channels × frames
+        otherwise; the rate; why reading ended early, or ""). Raises
+        OSError when it cannot be read. */
+    py::tuple Load (const std::string& path);
+
     /** A batch's words for one finished file: (text for stdout, text for stderr). */
     py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,
                           const std::string& problems, bool quiet);

@@ -100,6 +100,7 @@ One thread at a time: a second caller waits.)")
            py::arg ("reference_rate") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("center_hz") = py::none());
     m.def ("loudness", &ArrayAnalysis::Loudness, py::arg ("audio"), py::arg ("sample_rate"));
 
+    m.def ("load", &FileJobs::Load, py::arg ("path"));
     m.def ("render", &FileJobs::Render, py::arg ("args"));
     m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("args"));
     m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("args"));

@@ -3,6 +3,7 @@
 Arrays follow librosa's layout: 1-D for mono, channels x frames for stereo,
 float32 or float64 in, float32 out. Native code runs without the GIL.
 
+    load(path)                                                   -> (array, rate)
     tilt(audio, sample_rate, amount_percent=12, center_hz=1000)  -> array
     Processor(sample_rate, channels=2)                           streaming
     analyze(audio, sample_rate)                                  spectral balance
@@ -23,6 +24,7 @@ __all__ = [
     "InputEndedEarly",
     "Processor",
     "analyze",
+    "load",
     "loudness",
     "match",
     "render_file",
@@ -44,6 +46,20 @@ class Error(Exception):
 
 class InputEndedEarly(UserWarning):
     """An input ended early or was damaged; the output covers it up to there."""
+
+
+def load(path):
+    """An audio file's samples and rate, read as the tool reads them.
+
+    Every format libsndfile reads (WAV, FLAC, Ogg, Opus, MP3, AIFF, ...).
+    Returns (audio, sample_rate): float32, 1-D for mono, channels x frames
+    otherwise, ready for tilt(). ValueError when the file cannot be read;
+    warns InputEndedEarly when it ends early, with what it held.
+    """
+    audio, rate, problem = _native.load(_settings.path(path, "path"))
+    if problem:
+        warnings.warn(InputEndedEarly(f"{path}: {problem}"), stacklevel=2)
+    return audio, rate
 
 
 def analyze(audio, sample_rate):

@@ -1,0 +1,126 @@
+"""render_file and render_files: the tool's own file pass, called from Python,
+with its bytes, refusals and messages."""
+
+import filecmp
+import os
+import warnings
+
+import numpy as np
+import pytest
+
+import vantorel_tilt as vt
+from conftest import material, run_tool, write_wav16
+
+
+@pytest.fixture()
+def inputs(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    names = []
+    for i, (rate, channels) in enumerate([(48000, 2), (44100, 1), (96000, 2)]):
+        path = folder / f"take{i}.wav"
+        write_wav16(path, material(rate, 0.6, channels, seed=i), rate)
+        names.append(path)
+    return names
+
+
+SETTINGS = [
+    ({"amount_percent": 12.0, "center_hz": 1000.0}, ["--amount-percent=12.0", "--center-hz=1000.0"], ".wav"),
+    ({"amount_percent": -6.0, "algorithm": "shelving", "bits": 16, "dither": False}, ["--amount-percent=-6.0", "--algo=shelving", "--bits=16", "--no-dither"], ".wav"),
+    ({"amount_percent": 4.0, "keep_loudness": True}, ["--amount-percent=4.0", "--keep-loudness"], ".flac"),
+    ({"amount_percent": 8.0, "block_size": 64, "bits": 24}, ["--amount-percent=8.0", "--block=64", "--bits=24"], ".flac"),
+]
+
+
+@pytest.mark.parametrize("settings,options,extension", SETTINGS)
+def test_render_file_writes_the_tools_bytes(tmp_path, tool, inputs, settings, options, extension):
+    source = inputs[0]
+    ours, theirs = tmp_path / f"ours{extension}", tmp_path / f"theirs{extension}"
+    report = vt.render_file(source, ours, **settings)
+    run_tool(tool, source, theirs, "-q", *options)
+    assert filecmp.cmp(ours, theirs, shallow=False)
+    assert report["output"] == str(ours) and report["input"] == str(source)
+    if settings.get("keep_loudness"):
+        assert any("LUFS" in line for line in report["messages"])
+
+
+def test_render_file_refusals_are_exceptions_and_write_nothing(tmp_path, inputs):
+    source = inputs[0]
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"keep me")
+    cases = [
+        (lambda: vt.render_file(source, existing), vt.Error, "overwrite=True"),
+        (lambda: vt.render_file(source, source), vt.Error, ""),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", amount_percent=40), ValueError, "amount_percent"),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", amount_percent=float("nan")), ValueError, "amount_percent"),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", algorithm="linear"), ValueError, "algorithm"),
+        (lambda: vt.render_file(source, tmp_path / "x.mp3", bits=16), ValueError, "bits"),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", loudness=True), TypeError, "loudness"),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", bits="16"), TypeError, "bits"),
+        (lambda: vt.render_file(tmp_path / "missing.wav", tmp_path / "x.wav"), vt.Error, "missing.wav"),
+        (lambda: vt.render_file(source, tmp_path / "x.wav", state=tmp_path / "missing.xml"), vt.Error, "missing.xml"),
+        (lambda: vt.render_file(source, tmp_path / "no-folder" / "x.wav"), vt.Error, ""),
+    ]
+    for call, exception, words in cases:
+        with pytest.raises(exception) as raised:
+            call()
+        assert words in str(raised.value)
+        assert "vantorel-tilt:" not in str(raised.value)
+    assert existing.read_bytes() == b"keep me"
+    assert not (tmp_path / "x.wav").exists() and not (tmp_path / "x.mp3").exists()
+    # Overwriting is asked for by name.
+    vt.render_file(source, existing, overwrite=True, amount_percent=1.0)
+    assert existing.read_bytes() != b"keep me"
+
+
+def test_a_name_that_looks_like_an_option_or_a_pipe_is_a_file(tmp_path, inputs, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    source = tmp_path / "-"
+    source.write_bytes(inputs[0].read_bytes())
+    vt.render_file("-", "--amount-percent=3.wav", amount_percent=2.0)
+    assert (tmp_path / "--amount-percent=3.wav").stat().st_size > 1000
+
+
+def test_a_damaged_input_warns_and_keeps_what_it_had(tmp_path, inputs):
+    cut = tmp_path / "cut.wav"
+    data = inputs[0].read_bytes()
+    cut.write_bytes(data[: len(data) // 2])
+    with pytest.warns(vt.InputEndedEarly):
+        report = vt.render_file(cut, tmp_path / "out.wav")
+    assert report["warnings"] and (tmp_path / "out.wav").exists()
+
+
+def test_render_files_equals_the_tools_batch_and_reports_each_file(tmp_path, tool, inputs):
+    broken = inputs[0].parent / "broken.wav"
+    broken.write_bytes(b"RIFF not audio")
+    files = inputs + [broken]
+    reports = vt.render_files(files, tmp_path / "ours", format="flac", amount_percent=-3.0)
+    result = run_tool(tool, *files, "-o", tmp_path / "theirs", "--to", "flac", "--amount-percent=-3", "-q", check=False)
+    assert result.returncode == 1
+    assert [report["input"] for report in reports] == [str(path) for path in files]
+    assert [report["ok"] for report in reports] == [True, True, True, False]
+    assert "broken.wav" in reports[-1]["error"]
+    for path in inputs:
+        name = path.stem + ".flac"
+        assert filecmp.cmp(tmp_path / "ours" / name, tmp_path / "theirs" / name, shallow=False)
+    assert sorted(os.listdir(tmp_path / "ours")) == sorted(os.listdir(tmp_path / "theirs"))
+
+
+def test_render_files_refusals(tmp_path, inputs):
+    twin = tmp_path / "other"
+    twin.mkdir()
+    (twin / inputs[0].name).write_bytes(inputs[0].read_bytes())
+    out = tmp_path / "out"
+    cases = [
+        (lambda: vt.render_files([inputs[0], twin / inputs[0].name], out), vt.Error, "would both be written"),
+        (lambda: vt.render_files(inputs, inputs[0].parent), vt.Error, ""),
+        (lambda: vt.render_files(inputs[0], out), TypeError, "list of paths"),
+        (lambda: vt.render_files([], out), ValueError, "empty"),
+        (lambda: vt.render_files(inputs, out, format="xyz"), ValueError, "format"),
+        (lambda: vt.render_files(inputs, out, save_state=tmp_path / "s.xml"), ValueError, "save_state"),
+    ]
+    for call, exception, words in cases:
+        with pytest.raises(exception) as raised:
+            call()
+        assert words in str(raised.value)
+    assert not out.exists() or not os.listdir(out)
