@@ -212,6 +212,36 @@ namespace
 }
 
 // Arguments: block size, then 0 for t = 0 (sections off) or 1 for t = +30 (all on).
+// A minute of stereo at 48 kHz in blocks of 512, each block copied from a
+// clean source just before it is processed, as the Python module's tilt()
+// does it (it copies the caller's array into the one it returns): the
+// reference for that function's speed.
+void BM_MinuteStereo (benchmark::State& state)
+{
+    constexpr int frames = 60 * 48000, blockSize = 512;
+    VantorelTiltAudioProcessor processor;
+    Prepare (processor, 0.8f, 0.0f, blockSize);
+    const auto clean = Noise (frames);
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < frames; start += blockSize)
+        {
+            const int length = std::min (blockSize, frames - start);
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, start, clean, channel, start, length);
+            float* rows[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+            juce::AudioBuffer<float> block (rows, 2, length);
+            processor.processBlock (block, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    ReportPerFrame (state, frames);
+}
+
+BENCHMARK (BM_MinuteStereo)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Classic)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
 BENCHMARK (BM_Shelving)->ArgsProduct ({ { 32, 256, 4096 }, { 0, 1 } });
 BENCHMARK (BM_ClassicGliding)->Arg (32)->Arg (256)->Arg (4096);

@@ -55,3 +55,56 @@ TEST (CliArguments, HelpListsEveryOptionTheParserTakes)
         EXPECT_TRUE (usage.contains ("\n  " + name + " ") || usage.contains ("\n  " + name + ",")
                      || usage.contains (", " + name + " ")) << name;
 }
+
+// A batch handed to other machines travels as its command line: read back,
+// it must be the same batch, every value to the bit and every file absolute,
+// whatever folder the reader stands in.
+TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
+{
+    const juce::StringArray commandLines[] = {
+        { "a.wav", "b.flac", "-o", "out", "--amount-percent", "7.3", "--center-hz=431.7", "--algo", "shelving", "--bits", "16",
+          "--no-dither", "--block", "333", "-y", "-q" },
+        { "a.wav", "-o", "out", "--match", "ref.wav", "--center", "0.123456789", "--keep-loudness", "--to", "ogg",
+          "--quality", "7", "--state", "saved.xml" },
+        { "a.wav", "--output-dir=/tmp/x", "--amount=0.00001234567" },
+    };
+
+    for (const auto& args : commandLines)
+    {
+        juce::String error;
+        const auto first = CliArguments::Parse (args, error);
+        ASSERT_TRUE (first.has_value()) << error;
+
+        auto again = CliArguments::BatchSettings (*first);
+        again.add ("--");
+        again.add (first->inputs[0].getFullPathName());
+        for (const auto& arg : again)
+            if (arg.contains ("=/") || arg.startsWith ("/"))
+                EXPECT_TRUE (juce::File::isAbsolutePath (arg.fromFirstOccurrenceOf ("=", false, false).isEmpty()
+                                                             ? arg : arg.fromFirstOccurrenceOf ("=", false, false)));
+
+        const juce::File elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        elsewhere.setAsCurrentWorkingDirectory();
+        const auto second = CliArguments::Parse (again, error);
+        previous.setAsCurrentWorkingDirectory();
+        ASSERT_TRUE (second.has_value()) << error << "\n" << again.joinIntoString (" ");
+
+        EXPECT_EQ (second->amount, first->amount);
+        EXPECT_EQ (second->center, first->center);
+        EXPECT_EQ (second->algo, first->algo);
+        EXPECT_EQ (second->stateFile, first->stateFile);
+        EXPECT_EQ (second->matchFile, first->matchFile);
+        EXPECT_EQ (second->keepLoudness, first->keepLoudness);
+        EXPECT_EQ (second->bits, first->bits);
+        EXPECT_EQ (second->noDither, first->noDither);
+        EXPECT_EQ (second->quality, first->quality);
+        EXPECT_EQ (second->blockSize, first->blockSize);
+        EXPECT_EQ (second->outputExtension, first->outputExtension);
+        EXPECT_EQ (second->overwrite, first->overwrite);
+        EXPECT_EQ (second->quiet, first->quiet);
+        EXPECT_EQ (second->outputDir, first->outputDir);
+        EXPECT_EQ (second->inputs.size(), 1);
+        EXPECT_EQ (second->inputs[0], first->inputs[0]);
+    }
+}

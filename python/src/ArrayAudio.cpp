@@ -38,15 +38,17 @@ namespace
     }
 }
 
-ArrayAudio::ArrayAudio (const py::handle& audio, const char* name)
+ArrayAudio::ArrayAudio (const py::handle& audio, const char* name, bool copyNow)
 {
     if (! py::isinstance<py::array> (audio))
         throw py::type_error (std::string (name) + " must be a numpy array of float32 or float64 samples, not "
                               + std::string (py::str (audio.get_type().attr ("__name__"))));
 
-    const auto array = py::reinterpret_borrow<py::array> (audio);
+    source = py::reinterpret_borrow<py::array> (audio);
+    const auto& array = source;
     const auto dtype = array.dtype();
-    const bool isFloat = dtype.is (py::dtype::of<float>()), isDouble = dtype.is (py::dtype::of<double>());
+    const bool isFloat = dtype.is (py::dtype::of<float>());
+    isDouble = dtype.is (py::dtype::of<double>());
     if (! isFloat && ! isDouble)
         throw py::type_error (std::string (name) + " must hold float32 or float64 samples, not "
                               + std::string (py::str (py::handle (dtype))) + "; convert it with .astype(numpy.float32)");
@@ -70,17 +72,26 @@ ArrayAudio::ArrayAudio (const py::handle& audio, const char* name)
     for (int c = 0; c < numChannels; ++c)
         channels[c] = copy.mutable_data() + (size_t) c * (size_t) numFrames;
 
-    const auto* base = static_cast<const char*> (array.data());
-    const auto rowStride = planar ? array.strides (0) : 0;
-    const auto frameStride = planar ? array.strides (1) : array.strides (0);
+    base = static_cast<const char*> (array.data());
+    rowStride = planar ? array.strides (0) : 0;
+    frameStride = planar ? array.strides (1) : array.strides (0);
 
-    py::gil_scoped_release unlocked;
+    if (copyNow)
+    {
+        py::gil_scoped_release unlocked;
+        Fill (0, numFrames);
+    }
+}
+
+void ArrayAudio::Fill (py::ssize_t start, py::ssize_t length) const noexcept
+{
     for (int c = 0; c < numChannels; ++c)
     {
-        if (isFloat)
-            CopyRow<float> (base + c * rowStride, frameStride, numFrames, channels[c]);
+        const char* from = base + c * rowStride + start * frameStride;
+        if (isDouble)
+            CopyRow<double> (from, frameStride, length, channels[c] + start);
         else
-            CopyRow<double> (base + c * rowStride, frameStride, numFrames, channels[c]);
+            CopyRow<float> (from, frameStride, length, channels[c] + start);
     }
 }
 

@@ -20,7 +20,7 @@ namespace
     {
         // The audio first: its shape tells the channels, and a wrong array
         // is the likeliest mistake.
-        const ArrayAudio checked (audio, "audio");
+        const ArrayAudio checked (audio, "audio", false);
         StreamProcessor processor (sampleRate, checked.NumChannels(), StreamProcessor::CheckedBlockSize (blockSize));
 
         // As the tool applies them: a saved document first, then the values given.
@@ -33,7 +33,7 @@ namespace
         if (algorithm)
             processor.SetAlgorithm (*algorithm);
 
-        return processor.Process (checked.Result());
+        return processor.Process (checked);
     }
 }
 
@@ -88,7 +88,7 @@ One thread at a time: a second caller waits.)")
         .def ("load_state", &StreamProcessor::LoadState, py::arg ("data"),
               "Applies a settings document (str or bytes), or the plug-in's binary state (bytes). "
               "ValueError when it is not one, and the settings stay as they were.")
-        .def ("process", &StreamProcessor::Process, py::arg ("chunk"),
+        .def ("process", py::overload_cast<const py::handle&> (&StreamProcessor::Process), py::arg ("chunk"),
               "Tilts the next chunk of the stream; returns a new float32 array of its shape.")
         .def ("reset", &StreamProcessor::Reset, "Back to the stream's start: filters cleared, the settings kept.")
         .def_property_readonly ("sample_rate", &StreamProcessor::GetSampleRate)

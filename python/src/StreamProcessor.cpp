@@ -127,7 +127,11 @@ void StreamProcessor::LoadState (const py::handle& data)
 
 py::array_t<float> StreamProcessor::Process (const py::handle& chunk)
 {
-    const ArrayAudio audio (chunk, "chunk");
+    return Process (ArrayAudio (chunk, "chunk", false));
+}
+
+py::array_t<float> StreamProcessor::Process (const ArrayAudio& audio)
+{
     if (audio.NumChannels() != numChannels)
         throw py::value_error ("chunk has " + std::to_string (audio.NumChannels()) + " channel"
                                + (audio.NumChannels() == 1 ? "" : "s") + "; this Processor was made for "
@@ -147,6 +151,7 @@ void StreamProcessor::Run (const ArrayAudio& audio)
     {
         const auto intoBlock = (int) (position % blockSize);
         const auto length = (int) std::min<py::ssize_t> (blockSize - intoBlock, audio.NumFrames() - done);
+        audio.Fill (done, length);
         for (int c = 0; c < numChannels; ++c)
             rows[c] = audio.Channel (c) + done;
 

@@ -39,6 +39,8 @@ public:
 
     /** The chunk's samples, tilted, as a new float32 array of its shape. */
     py::array_t<float> Process (const py::handle& chunk);
+    /** The same for audio already checked (and not yet copied: see ArrayAudio). */
+    py::array_t<float> Process (const ArrayAudio& audio);
 
     /** Back to the stream's start: filters cleared, the settings kept. */
     void Reset();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <cmath>
+#include <cstdio>
 
 namespace CliArguments
 {
@@ -352,6 +353,47 @@ namespace
 
         return {};
     }
+}
+
+juce::StringArray BatchSettings (const CliOptions& options)
+{
+    // Nine significant digits bring a float back exactly.
+    const auto number = [] (float value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", (double) value);
+        return juce::String (text);
+    };
+
+    juce::StringArray args;
+    if (options.amount)
+        args.add ("--amount=" + number (*options.amount));
+    if (options.center)
+        args.add ("--center=" + number (*options.center));
+    if (options.algo)
+        args.add (juce::String ("--algo=")
+                  + (*options.algo == TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving) ? "shelving" : "classic"));
+    if (options.stateFile != juce::File())
+        args.add ("--state=" + options.stateFile.getFullPathName());
+    if (options.matchFile != juce::File())
+        args.add ("--match=" + options.matchFile.getFullPathName());
+    if (options.keepLoudness)
+        args.add ("--keep-loudness");
+    if (options.bits != 0)
+        args.add ("--bits=" + juce::String (options.bits));
+    if (options.noDither)
+        args.add ("--no-dither");
+    if (options.quality)
+        args.add ("--quality=" + juce::String (*options.quality));
+    args.add ("--block=" + juce::String (options.blockSize));
+    if (options.outputExtension.isNotEmpty())
+        args.add ("--to=" + options.outputExtension);
+    if (options.overwrite)
+        args.add ("--overwrite");
+    if (options.quiet)
+        args.add ("--quiet");
+    args.add ("--output-dir=" + options.outputDir.getFullPathName());
+    return args;
 }
 
 juce::StringArray OptionNames()

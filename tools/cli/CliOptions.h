@@ -96,6 +96,13 @@ namespace CliArguments
         writes one clear line to `error` and returns nothing. */
     std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error);
 
+    /** The command line of a batch's renders: its settings and output
+        choices (-o, --to, -y, -q and the rest) as options that Parse reads
+        back into the same values, every file named by its absolute path, and
+        none of the inputs. A parser in another folder, on another machine
+        that sees the same files, gets the same batch of any one input. */
+    juce::StringArray BatchSettings (const CliOptions& options);
+
     /** The --help text; the manual page is made from it. */
     const char* Usage();
 
