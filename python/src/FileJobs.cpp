@@ -70,6 +70,19 @@ py::tuple Render (const std::vector<std::string>& args)
     return Run (*options);
 }
 
+std::vector<std::string> BatchSettings (const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto options = Parse (args, true, error);
+    if (! options)
+        throw py::value_error (error);
+
+    std::vector<std::string> settings;
+    for (const auto& arg : CliArguments::BatchSettings (*options))
+        settings.push_back (arg.toStdString());
+    return settings;
+}
+
 py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output)
 {
     std::string error;

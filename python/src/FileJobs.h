@@ -27,6 +27,12 @@ namespace FileJobs
         Status 0 when the batch may go ahead. */
     py::tuple PlanBatch (const std::vector<std::string>& args);
 
+    /** The batch `args` describes, as its command line without the inputs,
+        every file named absolutely (CliArguments::BatchSettings): what a
+        worker elsewhere needs, with one input, to render as the batch
+        would. Usage errors as ValueError. */
+    std::vector<std::string> BatchSettings (const std::vector<std::string>& args);
+
     /** One file of the batch `args` describes, rendered into `output` (a
         place of the caller's choosing, replaced if it exists), as the batch
         would render it: (status, results, problems). */

@@ -104,6 +104,7 @@ One thread at a time: a second caller waits.)")
     m.def ("render", &FileJobs::Render, py::arg ("args"));
     m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("args"));
     m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("args"));
+    m.def ("batch_settings", &FileJobs::BatchSettings, py::arg ("args"));
     m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("args"), py::arg ("input"), py::arg ("output"));
     m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
            py::arg ("problems"), py::arg ("quiet"));

@@ -3,9 +3,7 @@ with its bytes, refusals and messages."""
 
 import filecmp
 import os
-import warnings
 
-import numpy as np
 import pytest
 
 import vantorel_tilt as vt

@@ -23,6 +23,7 @@ __all__ = [
     "Error",
     "InputEndedEarly",
     "Processor",
+    "__version__",
     "analyze",
     "load",
     "loudness",

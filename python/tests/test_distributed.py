@@ -1,0 +1,445 @@
+"""vantorel_tilt.distributed against a real Dask cluster of worker processes on this machine.
+
+Every batch is checked against the one-machine batch (vantorel_tilt.render_files,
+and the built tool when VANTOREL_TILT names it): the same bytes, reports and words.
+"""
+
+import logging
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import wave
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+import dask.config  # noqa: E402
+
+import vantorel_tilt  # noqa: E402
+from vantorel_tilt import distributed as cluster_batch  # noqa: E402
+
+RATE = 48000
+TOOL = os.environ.get("VANTOREL_TILT")
+
+
+# ---------------------------------------------------------------- fixtures
+
+
+def write_wav(path, seconds, seed=0, channels=2):
+    """16-bit PCM: a tone under noise bursts, different for every seed."""
+    rng = np.random.default_rng(seed)
+    frames = int(seconds * RATE)
+    t = np.arange(frames) / RATE
+    tone = 0.15 * np.sin(2 * np.pi * (110 + 40 * seed) * t)
+    bursts = (np.sin(2 * np.pi * 3 * t) > 0.6) * 0.05 * rng.standard_normal(frames)
+    audio = np.stack([tone + bursts, 0.7 * tone - bursts][:channels])
+    with wave.open(str(path), "wb") as file:
+        file.setnchannels(channels)
+        file.setsampwidth(2)
+        file.setframerate(RATE)
+        file.writeframes((np.clip(audio, -1, 1) * 32767).astype("<i2").T.tobytes())
+    return str(path)
+
+
+def audio_files(folder, count, seconds, prefix="take"):
+    folder.mkdir(parents=True, exist_ok=True)
+    return [write_wav(folder / f"{prefix}{n}.wav", seconds, seed=n) for n in range(count)]
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=logging.ERROR) as local:
+        yield local
+
+
+@pytest.fixture(scope="module")
+def client(cluster):
+    with distributed.Client(cluster) as connected:
+        yield connected
+
+
+def entries(folder):
+    """Everything in a folder, hidden names included."""
+    return sorted(os.listdir(folder))
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        return first.read() == second.read()
+
+
+def in_folder(report, folder, other):
+    """A report as if its batch had written into `folder` instead of `other`."""
+    moved = {key: value for key, value in report.items() if key != "worker"}
+    for key in ("output", "error"):
+        if isinstance(moved[key], str):
+            moved[key] = moved[key].replace(str(other), str(folder))
+    for key in ("messages", "warnings"):
+        moved[key] = [line.replace(str(other), str(folder)) for line in moved[key]]
+    return moved
+
+
+def assert_like_one_machine(reports, local_reports, folder, local_folder):
+    assert [in_folder(report, local_folder, folder) for report in reports] == local_reports
+    for report, local in zip(reports, local_reports):
+        if report["ok"]:
+            assert same_bytes(report["output"], local["output"]), report["input"]
+            assert report["worker"].startswith("tcp://")
+        else:
+            assert not os.path.exists(report["output"])
+            assert report["worker"] is None or report["worker"].startswith("tcp://")
+
+
+def truncated(path, source):
+    """A WAV whose header promises more than the file holds: it ends early."""
+    with open(source, "rb") as file:
+        data = file.read()
+    with open(path, "wb") as file:
+        file.write(data[: len(data) * 2 // 3])
+    return str(path)
+
+
+# ---------------------------------------------------------------- render_files
+
+
+def test_the_package_alone_does_not_load_dask():
+    code = "import sys, vantorel_tilt; print(sorted({'dask', 'distributed'} & set(sys.modules)))"
+    loaded = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert loaded.strip() == "[]"
+
+
+@pytest.fixture(scope="module")
+def sources(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sources")
+    files = audio_files(folder, 3, 2.0)
+    reference = write_wav(folder / "reference.wav", 3.0, seed=9)
+    processor = vantorel_tilt.Processor(RATE)
+    processor.amount_percent, processor.center_hz = -4.0, 2500.0
+    state = folder / "settings.xml"
+    state.write_text(processor.state)
+    return {"files": files, "reference": reference, "state": str(state)}
+
+
+SETTINGS = {
+    "defaults": {},
+    "amount, centre, shelving": {"amount_percent": -7.5, "center_hz": 650, "algorithm": "shelving"},
+    "flac": {"format": "flac", "amount_percent": 3},
+    "8 bits dithered": {"bits": 8, "dither": True, "amount_percent": 6},
+    "keep loudness, small blocks": {"keep_loudness": True, "block_size": 37, "amount_percent": 9},
+    "match": {"match": "reference"},
+    "state": {"state": "state"},
+}
+
+
+@pytest.mark.parametrize("settings", SETTINGS.values(), ids=SETTINGS.keys())
+def test_outputs_and_reports_equal_the_one_machine_batch(client, sources, tmp_path, settings):
+    # "reference" and "state" stand for those files' paths.
+    settings = {key: sources.get(value, value) if isinstance(value, str) else value for key, value in settings.items()}
+    local = vantorel_tilt.render_files(sources["files"], tmp_path / "local", **settings)
+    reports = cluster_batch.render_files(client, sources["files"], tmp_path / "cluster", **settings)
+
+    assert_like_one_machine(reports, local, tmp_path / "cluster", tmp_path / "local")
+    assert all(report["ok"] for report in reports)
+    assert entries(tmp_path / "cluster") == entries(tmp_path / "local")
+
+
+@pytest.mark.parametrize("in_flight", [None, 2], ids=["all at once", "two at a time"])
+def test_failing_files_are_reported_and_the_others_finish(client, sources, tmp_path, monkeypatch, in_flight):
+    if in_flight:
+        monkeypatch.setattr(cluster_batch, "_IN_FLIGHT", in_flight)
+    odd = tmp_path / "odd"
+    odd.mkdir()
+    (odd / "text.wav").write_text("not audio at all\n")
+    inputs = [
+        sources["files"][0],
+        str(odd / "text.wav"),
+        truncated(odd / "cut.wav", sources["files"][1]),
+        str(odd / "missing.wav"),
+        sources["files"][2],
+    ]
+    local = vantorel_tilt.render_files(inputs, tmp_path / "local", keep_loudness=True)
+    reports = cluster_batch.render_files(client, inputs, tmp_path / "cluster", keep_loudness=True)
+
+    assert_like_one_machine(reports, local, tmp_path / "cluster", tmp_path / "local")
+    assert [(report["ok"], report["status"]) for report in reports] == [(True, 0), (False, 1), (True, 3), (False, 1), (True, 0)]
+    assert reports[1]["error"] and reports[3]["error"] and reports[2]["warnings"]
+    assert entries(tmp_path / "cluster") == ["cut.wav", "take0.wav", "take2.wav"]
+
+
+def test_refusals_are_raised_before_anything_is_written(client, sources, tmp_path):
+    clash = tmp_path / "other"
+    clash.mkdir()
+    twin = write_wav(clash / "take0.wav", 0.5, seed=5)
+    unreadable = tmp_path / "reference.wav"
+    unreadable.write_text("no audio")
+    source_folder = os.path.dirname(sources["files"][0])
+    cases = [
+        # (inputs, settings, exception, words of the message)
+        ([sources["files"][0], twin], {}, vantorel_tilt.Error, "would both be written to"),
+        (sources["files"], {"format": "wav", "output_dir": source_folder}, vantorel_tilt.Error, re.escape(sources["files"][0])),
+        (sources["files"], {"match": str(unreadable)}, vantorel_tilt.Error, "cannot match"),
+        (sources["files"], {"amount_percent": 40}, ValueError, "amount_percent must be"),
+        (sources["files"], {"loudness": True}, TypeError, "unknown setting 'loudness'"),
+        (sources["files"][0], {}, TypeError, "list of paths"),
+        ([], {}, ValueError, "empty"),
+    ]
+    for inputs, settings, exception, words in cases:
+        folder = settings.pop("output_dir", tmp_path / "out")
+        before = entries(source_folder)
+        with pytest.raises(exception, match=words):
+            cluster_batch.render_files(client, inputs, folder, **settings)
+        assert not os.path.exists(tmp_path / "out") or entries(tmp_path / "out") == []
+        assert entries(source_folder) == before
+
+    # An existing output is kept unless the batch may replace it.
+    out = tmp_path / "existing"
+    out.mkdir()
+    (out / "take1.wav").write_bytes(b"kept")
+    with pytest.raises(vantorel_tilt.Error, match="-y|overwrite"):
+        cluster_batch.render_files(client, sources["files"], out)
+    assert entries(out) == ["take1.wav"] and (out / "take1.wav").read_bytes() == b"kept"
+
+    reports = cluster_batch.render_files(client, sources["files"], out, overwrite=True)
+    local = vantorel_tilt.render_files(sources["files"], tmp_path / "local")
+    assert_like_one_machine(reports, local, out, tmp_path / "local")
+
+
+# ---------------------------------------------------------------- dying workers
+
+
+def slow_batch(tmp_path, count=6):
+    """Files whose renders take a few tenths of a second each: tiny blocks are slow."""
+    return audio_files(tmp_path / "long", count, 8.0), {"block_size": 4, "amount_percent": 5}
+
+
+def partials(folder):
+    found = []
+    for root, _, names in os.walk(folder):
+        found += [os.path.join(root, name) for name in names if ".partial-" in name]
+    return found
+
+
+def kill_a_worker_mid_render(client, folder, batch):
+    """Runs `batch` in a thread; once both workers are writing, kills one. Returns (result, killed address)."""
+    pids = client.run(os.getpid)
+    outcome = {}
+
+    def run():
+        try:
+            outcome["result"] = batch()
+        except BaseException as problem:
+            outcome["problem"] = problem
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    deadline = time.monotonic() + 60
+    while len(partials(folder)) < 2 and thread.is_alive() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    # One thread per worker: two temporary files at once are both workers mid-render.
+    assert len(partials(folder)) >= 2, "the batch ended before both workers were rendering"
+    address, pid = sorted(pids.items())[0]
+    os.kill(pid, signal.SIGKILL)
+    thread.join(120)
+    assert not thread.is_alive()
+    if "problem" in outcome:
+        raise outcome["problem"]
+    return outcome["result"], address
+
+
+def lost_tasks(client, address):
+    """The positions in the batch of the files the killed worker held unfinished."""
+    lost = set()
+    for _, event in client.get_events("all"):
+        if event.get("action") == "remove-worker" and event.get("worker") == address:
+            lost |= {int(key.rsplit("-", 1)[1]) for key in event["processing-tasks"]}
+    return lost
+
+
+def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path):
+    inputs, settings = slow_batch(tmp_path)
+    folder = tmp_path / "cluster"
+    reports, killed = kill_a_worker_mid_render(
+        client, folder, lambda: cluster_batch.render_files(client, inputs, folder, **settings))
+
+    lost = lost_tasks(client, killed)
+    assert lost, "no task was running on the killed worker"
+    assert all(reports[index]["worker"] not in (killed, None) for index in lost)
+    local = vantorel_tilt.render_files(inputs, tmp_path / "local", **settings)
+    assert_like_one_machine(reports, local, folder, tmp_path / "local")
+    assert all(report["ok"] for report in reports)
+    assert entries(folder) == entries(tmp_path / "local")
+
+
+def test_a_file_given_up_by_the_cluster_is_a_failed_report(tmp_path):
+    # No second chance: the files on the killed worker are given up at once.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=logging.CRITICAL,
+                                  scheduler_kwargs={"allowed_failures": 0, "dashboard_address": ":0"}) as local, \
+            distributed.Client(local) as strict:
+        inputs, settings = slow_batch(tmp_path)
+        folder = tmp_path / "cluster"
+        reports, killed = kill_a_worker_mid_render(
+            strict, folder, lambda: cluster_batch.render_files(strict, inputs, folder, **settings))
+
+    failed = [report for report in reports if not report["ok"]]
+    assert failed, "no file was lost with the worker"
+    for report in failed:
+        assert report["status"] == 1 and report["worker"] is None
+        assert report["error"] == f"cannot render {report['input']}: every worker that tried it died (1 try)"
+        assert not os.path.exists(report["output"])
+    local = vantorel_tilt.render_files(inputs, tmp_path / "local", **settings)
+    for report, one in zip(reports, local):
+        assert not report["ok"] or same_bytes(report["output"], one["output"])
+    assert entries(folder) == sorted(os.path.basename(report["output"]) for report in reports if report["ok"])
+
+
+# ---------------------------------------------------------------- main(), the tool's --scheduler
+
+
+def run_main(capsys, address, args):
+    status = cluster_batch.main([address, *map(str, args)])
+    words = capsys.readouterr()
+    return status, words.out, words.err
+
+
+def run_tool(args):
+    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def lines(text, folder):
+    """The lines said, in any order (files finish in any order), `folder` named DIR."""
+    return sorted(text.replace(str(folder), "DIR").splitlines())
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture
+def batches(sources, tmp_path):
+    """(name, inputs, options): batches with results to say, with a failing file, and quiet."""
+    bad = tmp_path / "bad.wav"
+    bad.write_text("not audio")
+    good = sources["files"]
+    return [
+        ("good", good, ["--keep-loudness", "--amount-percent", "4"]),
+        ("one failing", [good[0], str(bad), good[2]], ["--amount-percent=-3"]),
+        ("quiet", good[:2], ["-q", "--keep-loudness"]),
+    ]
+
+
+def test_main_says_and_returns_what_the_batch_does(cluster, capsys, sources, tmp_path):
+    address = cluster.scheduler_address
+    good = sources["files"]
+
+    status, out, err = run_main(capsys, address, [*good, "-o", tmp_path / "a", "--keep-loudness"])
+    assert status == 0
+    assert sorted(err.splitlines()) == sorted(f"vantorel-tilt: wrote {tmp_path / 'a' / os.path.basename(name)}" for name in good)
+    assert len(out.splitlines()) == 3 and all(line.split(": ", 1)[1].startswith("Loudness kept") for line in out.splitlines())
+
+    (tmp_path / "bad.wav").write_text("not audio")
+    status, out, err = run_main(capsys, address, [good[0], tmp_path / "bad.wav", "-o", tmp_path / "b"])
+    assert status == 1
+    assert err.splitlines()[-1] == f"vantorel-tilt: 1 of 2 files failed; the others are in {tmp_path / 'b'}"
+    assert entries(tmp_path / "b") == ["take0.wav"]
+
+    cases = [
+        # (arguments, status, stderr)
+        ([*good, "-o", tmp_path / "c", "--amount-percent", "30"], 2,
+         'vantorel-tilt: --amount-percent must be a number from -20 to 20, not "30"\n'
+         "Try 'vantorel-tilt --help' for more information.\n"),
+        ([*good, "-o", tmp_path / "a"], 1, None),
+        ([good[0], "-o", os.path.dirname(good[0])], 1, None),
+    ]
+    for args, expected, words in cases:
+        status, out, err = run_main(capsys, address, args)
+        assert (status, out) == (expected, ""), args
+        assert err == words if words else err.startswith("vantorel-tilt: ") and len(err.splitlines()) == 1, err
+    assert not os.path.exists(tmp_path / "c") or entries(tmp_path / "c") == []
+
+
+def test_main_cannot_reach_the_scheduler(capsys, sources, tmp_path):
+    nobody = f"tcp://127.0.0.1:{free_port()}"
+    cases = [(nobody, "Timed out trying to connect"), ("nonsense://x", "unknown address scheme 'nonsense'")]
+    for address, reason in cases:
+        with dask.config.set({"distributed.comm.timeouts.connect": "1s"}):
+            status, out, err = run_main(capsys, address, [sources["files"][0], "-o", tmp_path / "out"])
+        assert (status, out) == (1, ""), address
+        assert err.startswith(f"vantorel-tilt: cannot reach the scheduler at {address}: ") and reason in err, err
+        assert err.count("\n") == 1, err
+        assert entries(tmp_path / "out") == []
+
+
+def test_main_reads_relative_names_where_it_runs(cluster, capsys, sources, tmp_path, monkeypatch):
+    # The workers were started elsewhere: they must not resolve these names themselves.
+    work = tmp_path / "work"
+    work.mkdir()
+    for name in sources["files"][:2]:
+        os.symlink(name, work / os.path.basename(name))
+    os.symlink(sources["state"], work / "settings.xml")
+    monkeypatch.chdir(work)
+    status, _, err = run_main(capsys, cluster.scheduler_address,
+                              ["take0.wav", "take1.wav", "-o", "out", "--state", "settings.xml", "--bits=24"])
+    assert status == 0, err
+    local = vantorel_tilt.render_files(sources["files"][:2], tmp_path / "local", state=sources["state"], bits=24)
+    for report in local:
+        assert same_bytes(work / "out" / os.path.basename(report["output"]), report["output"])
+
+
+@pytest.mark.skipif(not TOOL, reason="VANTOREL_TILT does not name the built tool")
+def test_main_and_the_tool_say_the_same(cluster, capsys, batches, tmp_path):
+    supports_scheduler = "--scheduler" in run_tool(["--help"])[1]
+    for name, inputs, options in batches:
+        one = run_tool([*inputs, "-o", tmp_path / name / "tool", *options])
+        runs = [("main", run_main(capsys, cluster.scheduler_address, [*inputs, "-o", tmp_path / name / "main", *options]))]
+        if supports_scheduler:
+            runs.append(("handed", run_tool([*inputs, "-o", tmp_path / name / "handed", *options,
+                                             "--scheduler", cluster.scheduler_address])))
+        expected = (one[0], lines(one[1], tmp_path / name / "tool"), lines(one[2], tmp_path / name / "tool"))
+        for folder, (status, out, err) in runs:
+            words = (status, lines(out, tmp_path / name / folder), lines(err, tmp_path / name / folder))
+            assert words == expected, (name, folder)
+            assert entries(tmp_path / name / folder) == entries(tmp_path / name / "tool")
+            for output in entries(tmp_path / name / "tool"):
+                assert same_bytes(tmp_path / name / folder / output, tmp_path / name / "tool" / output)
+    if not supports_scheduler:
+        pytest.skip("the tool has no --scheduler yet: compared main() only")
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_stopped_main_leaves_only_finished_outputs(cluster, tmp_path, stop):
+    inputs, _ = slow_batch(tmp_path)
+    folder = tmp_path / "out"
+    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:]))\n"
+    process = subprocess.Popen([sys.executable, "-c", code, cluster.scheduler_address, *inputs, "-o", str(folder),
+                                "--block", "4"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not partials(folder) and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.005)
+    assert partials(folder), "the batch ended before a file was being rendered"
+    process.send_signal(stop)
+    out, err = process.communicate(timeout=60)
+
+    assert process.returncode == 128 + stop, err
+    written = entries(folder)
+    assert len(written) < len(inputs) and not [name for name in written if name.startswith(".")]
+    # The files' words, then the one line that says what became of the rest; nothing of Dask's.
+    said = [line for line in err.splitlines() if line]
+    assert said[-1] == f"vantorel-tilt: interrupted; {len(inputs) - len(written)} of {len(inputs)} files were not written"
+    assert sorted(said[:-1]) == [f"vantorel-tilt: wrote {folder / name}" for name in written]
+    # What was running when the batch stopped finishes on its worker and must not appear now.
+    time.sleep(1.5)
+    assert entries(folder) == written
+    vantorel_tilt.render_files(inputs, tmp_path / "local", block_size=4)
+    for name in written:
+        assert same_bytes(folder / name, tmp_path / "local" / name)

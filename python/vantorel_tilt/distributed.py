@@ -1,0 +1,381 @@
+"""A batch of file renders on a Dask cluster: `vantorel-tilt IN... -o DIR` spread over machines.
+
+    client = distributed.Client("tcp://scheduler:8786")
+    reports = vantorel_tilt.distributed.render_files(client, inputs, "/shared/out", amount_percent=4)
+
+Every file is one task, rendered by whichever worker is free, with the
+tool's own code: the outputs are the bytes `vantorel_tilt.render_files`
+(or the tool) writes on one machine with the same settings.
+
+Shared storage: the inputs, the output folder and any `state` or `match`
+file must be reachable at the same paths from this machine and from every
+worker (NFS, CephFS, a cluster file system...). Nothing is sent through
+Dask but file names and the short reports; each worker reads its input and
+writes its output itself.
+
+A worker that dies (crash, lost machine, out of memory) loses nothing: the
+scheduler gives its unfinished files to the other workers, and each new try
+starts afresh, away from what the dead one left. Only a file whose renders
+kill worker after worker is given up, after the scheduler's
+`distributed.scheduler.allowed-failures` further tries (3 by default); it is
+reported as failed and the batch goes on. Work in progress stays out of
+sight, in a hidden folder `.vantorel-tilt-batch-...` inside the output
+folder, removed when the batch ends, however it ends; only if this process
+itself is killed (SIGKILL, a lost machine) is that folder left behind, for
+you to remove.
+
+At most 10000 files of a batch are in the scheduler at a time; more are
+handed to it as those finish, so a batch of any length costs the scheduler
+the same memory.
+
+The tool's `vantorel-tilt IN... -o DIR --scheduler ADDRESS` hands its batch
+to main() here. Importing `vantorel_tilt` alone does not load Dask; this
+module does.
+"""
+
+import contextlib
+import logging
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+import dask.config
+import distributed
+from dask.utils import parse_timedelta
+
+from . import Error, _native, _raise_for, _report, _settings
+
+__all__ = ["Error", "main", "render_files"]
+
+# A hidden folder of the batch's own inside the output folder: the same file
+# system as the outputs, so that the move into place is one atomic rename,
+# and a name no output of the batch can have.
+_STAGING_PREFIX = ".vantorel-tilt-batch-"
+
+# Tasks the scheduler holds at once for a batch: enough to keep thousands of
+# workers busy, and a batch of a million files costs the scheduler no more.
+_IN_FLIGHT = 10_000
+
+
+def render_files(client, inputs, output_dir, *, format=None, **settings):
+    """Renders every input into `output_dir` under its own name, on the workers of `client`.
+
+    As vantorel_tilt.render_files() does on one machine, and with the same
+    arguments after the `client` (a distributed.Client): `format` ("flac",
+    "wav", ...) changes the outputs' extension; the settings are
+    vantorel_tilt.render_file()'s.
+
+    The inputs, `output_dir` and the files the settings name (state, match)
+    must be on storage that every worker sees at the same paths as this
+    machine does: workers read and write the files themselves.
+
+    Checked here before any task starts, with Error (ValueError for a
+    setting out of range) and nothing written: the folder can be made, no
+    two inputs share an output, no output is an input or (without
+    overwrite=True) exists, the reference can be matched.
+
+    Then every file is tried, one task each. Returns one report per input,
+    in order: {"input", "output", "ok", "status", "messages", "warnings",
+    "error", "worker"}. "status" is the tool's exit status for that file
+    (0, 3 when the input ended early: written, with warnings; other: failed,
+    with "error" saying why), "messages" what the render said, "worker" the
+    address of the worker that rendered or tried the file (None when the
+    cluster gave it up). A file
+    that fails does not stop the others; neither does a dying worker (its
+    files are rendered again elsewhere; see the module's help). A file given
+    up by the cluster, such as one that killed every worker that tried it,
+    is reported as failed like any other.
+
+    Each output appears only when complete, by a rename into place. Work in
+    progress lives in a hidden folder `.vantorel-tilt-batch-...` in
+    `output_dir`, removed before this returns, also when it is interrupted:
+    then outputs already finished stay and no other is written.
+    """
+    if isinstance(inputs, (str, bytes)) or hasattr(inputs, "__fspath__"):
+        raise TypeError("inputs must be a list of paths, not a single path")
+    files = [_settings.path(name, "inputs") for name in inputs]
+    if not files:
+        raise ValueError("inputs is empty")
+    folder = _settings.path(output_dir, "output_dir")
+    args = _settings.arguments(settings, batch_format=format) + ["-o", folder, "--"] + files
+
+    status, message, renders, _ = _native.plan_batch(args)
+    if status != 0:
+        _raise_for(status, message)
+    options = _native.batch_settings(args)
+
+    reports = [None] * len(renders)
+
+    def finished(index, status, results, problems, worker):
+        reports[index] = dict(_report(*renders[index], status, results, problems), worker=worker)
+
+    _run(client, options, renders, folder, finished)
+    return reports
+
+
+def main(argv):
+    """The tool's `IN... -o DIR --scheduler ADDRESS`: argv is [ADDRESS, the tool's other arguments].
+
+    Says what the tool's batch says, file by file as they finish, and
+    returns its exit status; stopped by SIGINT, SIGTERM or SIGHUP, as the
+    tool is, it leaves the outputs finished so far and returns 128 + the
+    signal.
+    """
+    if not argv:
+        return _usage("--scheduler needs the scheduler's address, tcp://HOST:PORT")
+    address, args = argv[0], list(argv[1:])
+
+    status, message, renders, quiet = _native.plan_batch(args)
+    if status == 2:
+        return _usage(message)
+    if status != 0:
+        _say(f"vantorel-tilt: {message}\n")
+        return status
+
+    folder = os.path.dirname(renders[0][1])
+    statuses = [None] * len(renders)
+
+    def finished(index, status, results, problems, worker):
+        statuses[index] = status
+        out, err = _native.report_file(*renders[index], status, results, problems, quiet)
+        _say(out, sys.stdout)
+        _say(err)
+
+    with _stopped_by_signals(), _quiet_logs("distributed", "asyncio"):
+        try:
+            try:
+                # An address Dask cannot read fails here, before a client exists
+                # whose late clean-up would hang and print.
+                distributed.comm.get_address_host(distributed.comm.resolve_address(address))
+                client = distributed.Client(address, timeout=_connect_timeout(), set_as_default=False)
+                client.loop.asyncio_loop.set_exception_handler(_unheard_when_abandoned)
+            except Exception as problem:
+                _say(f"vantorel-tilt: cannot reach the scheduler at {address}: {_reason(problem)}\n")
+                return 1
+            try:
+                _run(client, _native.batch_settings(args), renders, folder, finished)
+            finally:
+                client.close()
+        except KeyboardInterrupt as stop:
+            left = sum(status is None for status in statuses)
+            _say(f"\nvantorel-tilt: interrupted; {left} of {len(statuses)} files were not written\n")
+            return 128 + getattr(stop, "signal", signal.SIGINT)
+
+    status, err = _native.conclude_batch(statuses, folder)
+    _say(err)
+    return status
+
+
+class _Stopped(KeyboardInterrupt):
+    def __init__(self, number):
+        super().__init__(signal.Signals(number).name)
+        self.signal = number
+
+
+@contextlib.contextmanager
+def _quiet_logs(*names):
+    # A client's own log lines (reconnecting, a lost worker, its event loop
+    # cut short by Ctrl-C) are not the tool's words.
+    logs = [logging.getLogger(name) for name in names]
+    levels = [log.level for log in logs]
+    for log in logs:
+        log.setLevel(logging.CRITICAL)
+    try:
+        yield
+    finally:
+        for log, level in zip(logs, levels):
+            log.setLevel(level)
+
+
+def _unheard_when_abandoned(loop, context):
+    # A client closed just after Ctrl-C can stop its event loop while one of
+    # Dask's own waits has timed out unseen; Python would say so on its way
+    # out, after the tool's last words.
+    if not context.get("message", "").startswith("Future exception was never retrieved"):
+        loop.default_exception_handler(context)
+
+
+@contextlib.contextmanager
+def _stopped_by_signals():
+    """SIGTERM and SIGHUP stop the batch as Ctrl-C does, with its clean-up, as they stop the tool."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+
+    def stop(number, frame):
+        raise _Stopped(number)
+
+    previous = {number: signal.signal(number, stop) for number in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
+def _run(client, options, renders, folder, finished):
+    """Renders `renders` [(input, output)...] as tasks of the batch `options` (the tool's, without its
+    files); calls finished(index, status, results, problems, worker) in this thread as each file
+    finishes, in no set order."""
+    staging = os.path.join(folder, _STAGING_PREFIX + uuid.uuid4().hex)
+    os.mkdir(staging)
+    # Keys of this batch's own, so that two batches of the same files (or a
+    # re-run) never share results.
+    batch = uuid.uuid4().hex
+    running = {}                # key: (index, future)
+    completed = distributed.as_completed(loop=client.loop)
+    submitted = 0
+    # Topped up many at a time: one message to the scheduler for them all.
+    step = max(1, _IN_FLIGHT // 100)
+
+    def submit(count):
+        nonlocal submitted
+        chosen = range(submitted, min(submitted + count, len(renders)))
+        submitted = chosen.stop
+        if not chosen:
+            return
+        futures = client.map(_render_on_worker, [options] * len(chosen), [renders[index][0] for index in chosen],
+                             [renders[index][1] for index in chosen], [staging] * len(chosen),
+                             key=[f"vantorel-tilt-render-{batch}-{index}" for index in chosen], pure=False)
+        running.update((future.key, (index, future)) for index, future in zip(chosen, futures))
+        completed.update(futures)
+
+    try:
+        submit(_IN_FLIGHT)
+        for future in completed:
+            index, _ = running.pop(future.key)
+            finished(index, *_outcome(future, renders[index]))
+            future.release()
+            if len(running) <= _IN_FLIGHT - step:
+                submit(_IN_FLIGHT - len(running))
+    except KeyboardInterrupt:
+        _remove(staging)
+        _say_late_arrivals(completed, running, renders, finished)
+        raise
+    finally:
+        # Removed first: tasks already running go on to their end, but once
+        # the folder is gone they can put nothing in place (the rename has no
+        # source), whatever becomes of the cancelling.
+        _remove(staging)
+        if running:
+            client.cancel([future for _, future in running.values()])
+
+
+def _say_late_arrivals(completed, running, renders, finished):
+    """Reports the files that were put in place before the batch's staging folder went, as the tool
+    reports the files it finished before it was stopped; no other can be written any more."""
+    # A worker's word that it finished takes milliseconds to come.
+    deadline = time.monotonic() + 0.5
+    while running and time.monotonic() < deadline:
+        if not completed.has_ready():
+            time.sleep(0.01)
+            continue
+        future = next(completed)
+        index, _ = running.pop(future.key)
+        outcome = _outcome(future, renders[index])
+        if outcome[0] in (0, 3):
+            finished(index, *outcome)
+
+
+def _outcome(future, render):
+    try:
+        return future.result()
+    except Exception as problem:
+        if isinstance(problem, distributed.KilledWorker):
+            # Given up once more workers died on it than the scheduler allows.
+            tries = getattr(problem, "allowed_failures", None)
+            reason = "every worker that tried it died"
+            if tries is not None:
+                reason += f" ({tries + 1} {'try' if tries == 0 else 'tries'})"
+        elif isinstance(problem, distributed.CancelledError):
+            reason = "the cluster cancelled it"
+        else:
+            reason = _reason(problem)
+        return 1, "", f"vantorel-tilt: cannot render {render[0]}: {reason}\n", None
+
+
+def _render_on_worker(options, input, output, staging):
+    """On a worker: one file of the batch `options`, into a folder of this try's own, then into place."""
+    # A try after a worker died never meets what the dead one left; the
+    # folder is made inside the batch's, so once that is removed a late try
+    # fails instead of writing.
+    attempt = tempfile.mkdtemp(prefix="try-", dir=staging)
+    staged = os.path.join(attempt, os.path.basename(output))
+    try:
+        # The batch as the tool reads it, with this file alone: a task of
+        # a million-file batch does not carry the million names.
+        status, results, problems = _native.render_in_batch(options + ["--", input], input, staged)
+        if status in (0, 3):
+            try:
+                os.replace(staged, output)
+                _sync_folder(os.path.dirname(output))
+            except OSError as problem:
+                status, problems = 1, f"vantorel-tilt: cannot move the result to {output}: {problem.strerror or problem}\n"
+    finally:
+        shutil.rmtree(attempt, ignore_errors=True)
+
+    # The render's words name the file where the user will find it.
+    results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
+    try:
+        worker = distributed.get_worker().address
+    except ValueError:
+        worker = None
+    return status, results, problems, worker
+
+
+def _sync_folder(path):
+    # As the tool does after its own rename: the new name survives a crash.
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return
+    try:
+        os.fsync(descriptor)
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
+def _remove(staging):
+    # A try still running may add to the folder while it is being removed
+    # (its own folder, a temporary file): removed again until it is gone.
+    for _ in range(200):
+        try:
+            shutil.rmtree(staging)
+        except OSError:
+            pass
+        if not os.path.lexists(staging):
+            return
+        time.sleep(0.05)
+    shutil.rmtree(staging)
+
+
+def _connect_timeout():
+    # Dask's own setting (DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT), 30 s unless changed.
+    return parse_timedelta(dask.config.get("distributed.comm.timeouts.connect"), default="seconds")
+
+
+def _reason(problem):
+    # These say what failed in their text; others need their name with it.
+    text = str(problem).strip()
+    if isinstance(problem, (OSError, ValueError)) and text:
+        return text
+    return f"{type(problem).__name__}: {text}" if text else type(problem).__name__
+
+
+def _usage(message):
+    _say(f"vantorel-tilt: {message}\nTry 'vantorel-tilt --help' for more information.\n")
+    return 2
+
+
+def _say(text, stream=None):
+    if text:
+        stream = stream or sys.stderr
+        stream.write(text)
+        stream.flush()
