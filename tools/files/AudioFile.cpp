@@ -20,6 +20,12 @@ Tag::Tag (int k, std::string_view bytes) : kind (k), text (OrvaneSystemInfo::ToW
     }
 }
 
+std::mutex& LibraryOpenLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 juce::String LibraryMessage (sf_private_tag* file)
 {
     // libsndfile words some messages "Error : …"; the tool says whose error it is.

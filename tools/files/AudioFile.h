@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,24 @@ namespace AudioFile
         leads to it, so that messages say where the audio came from. */
     inline juce::File StandardInput() { return juce::File ("/dev/stdin"); }
 
-    /** libsndfile's words for its last error on `file` (null: on opening). */
+    /** libsndfile's words for its last error on `file`. */
     juce::String LibraryMessage (sf_private_tag* file);
+
+    /** Held by every libsndfile open (see OpenThroughLibrary). */
+    std::mutex& LibraryOpenLock();
+
+    /** One libsndfile open (`open` returns what sf_open… gave) and, when it
+        fails, the library's reason in `reason`. libsndfile keeps that reason
+        in one variable for the whole process, which an open on another
+        thread overwrites (a batch's "No Error" for a file that is not
+        audio): every open, and the reading of its reason, holds one lock. */
+    template <typename Open>
+    sf_private_tag* OpenThroughLibrary (Open&& open, juce::String& reason)
+    {
+        const std::lock_guard<std::mutex> lock (LibraryOpenLock());
+        auto* file = open();
+        if (file == nullptr)
+            reason = LibraryMessage (nullptr);
+        return file;
+    }
 }

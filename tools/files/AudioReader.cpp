@@ -197,10 +197,11 @@ std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& erro
         std::unique_ptr<Reader> reader (new Reader());
         reader->fromPipe = true;
         SF_INFO format {};
-        reader->file = sf_open_fd (descriptor, SFM_READ, &format, SF_TRUE);
+        juce::String reason;
+        reader->file = OpenThroughLibrary ([&] { return sf_open_fd (descriptor, SFM_READ, &format, SF_TRUE); }, reason);
         if (reader->file == nullptr)
             ::close (descriptor);
-        return Finish (std::move (reader), format, "cannot read standard input",
+        return Finish (std::move (reader), format, "cannot read standard input", reason,
                        ("/proc/self/fd/" + std::to_string (descriptor)).c_str(), error);
     }
 
@@ -220,9 +221,11 @@ std::unique_ptr<Reader> Reader::Open (const juce::File& file, juce::String& erro
 
     std::unique_ptr<Reader> reader (new Reader());
     SF_INFO format {};
-    reader->file = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &format);
+    juce::String reason;
+    reader->file = OpenThroughLibrary ([&] { return sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &format); }, reason);
 
-    return Finish (std::move (reader), format, "cannot read " + file.getFullPathName(), file.getFullPathName().toRawUTF8(), error);
+    return Finish (std::move (reader), format, "cannot read " + file.getFullPathName(), reason, file.getFullPathName().toRawUTF8(),
+                   error);
 }
 
 std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, juce::String& error)
@@ -232,17 +235,19 @@ std::unique_ptr<Reader> Reader::OpenMemory (const void* data, size_t numBytes, j
     reader->source->memory = { static_cast<const char*> (data), (sf_count_t) numBytes, 0 };
 
     SF_INFO format {};
-    reader->file = sf_open_virtual (&memoryIO, SFM_READ, &format, &reader->source->memory);
+    juce::String reason;
+    reader->file = OpenThroughLibrary ([&] { return sf_open_virtual (&memoryIO, SFM_READ, &format, &reader->source->memory); },
+                                       reason);
 
-    return Finish (std::move (reader), format, "cannot read the data", nullptr, error);
+    return Finish (std::move (reader), format, "cannot read the data", reason, nullptr, error);
 }
 
 std::unique_ptr<Reader> Reader::Finish (std::unique_ptr<Reader> reader, const SF_INFO& format, const juce::String& what,
-                                        const char* path, juce::String& error)
+                                        const juce::String& reason, const char* path, juce::String& error)
 {
     if (reader->file == nullptr)
     {
-        error = what + ": " + LibraryMessage (nullptr);
+        error = what + ": " + reason;
         return nullptr;
     }
 

@@ -57,10 +57,10 @@ namespace AudioFile
     private:
         struct Source;
         Reader() = default;
-        /** Checks what libsndfile opened and gathers the texts, with TagLib's
-            from `path` where given. */
-        static std::unique_ptr<Reader> Finish (std::unique_ptr<Reader> reader, const SF_INFO& format,
-                                               const juce::String& what, const char* path, juce::String& error);
+        /** Checks what libsndfile opened (`reason`: why it did not) and
+            gathers the texts, with TagLib's from `path` where given. */
+        static std::unique_ptr<Reader> Finish (std::unique_ptr<Reader> reader, const SF_INFO& format, const juce::String& what,
+                                               const juce::String& reason, const char* path, juce::String& error);
 
         std::unique_ptr<Source> source;
         sf_private_tag* file = nullptr;

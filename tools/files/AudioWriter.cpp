@@ -278,11 +278,12 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
         info.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
     }
 
-    writer->file = sf_open_virtual (&outputIO, SFM_WRITE, &info, &output);
+    juce::String reason;
+    writer->file = OpenThroughLibrary ([&] { return sf_open_virtual (&outputIO, SFM_WRITE, &info, &output); }, reason);
 
     if (writer->file == nullptr)
     {
-        error = "cannot write " + Describe (format) + " at " + juce::String (info.samplerate) + " Hz: " + LibraryMessage (nullptr);
+        error = "cannot write " + Describe (format) + " at " + juce::String (info.samplerate) + " Hz: " + reason;
         return nullptr;
     }
 
