@@ -34,7 +34,6 @@ public:
 
     /** The rows of the copy: valid while the copy lives, usable without the GIL. */
     float* Channel (int channel) const noexcept { return channels[channel]; }
-    float* const* Channels() const noexcept { return channels; }
 
     /** Interleaved frames from `start`, for the meters that take them so. */
     void Interleave (py::ssize_t start, int length, float* interleaved) const noexcept;
