@@ -285,6 +285,11 @@ void AudioProcessorOrvane::getStateInformation (MemoryBlock& destData)
     OrvaneSettings::Write (*this, stateAttributes, savedVersion, destData);
 }
 
+void AudioProcessorOrvane::SaveExactSettings (MemoryBlock& destData)
+{
+    OrvaneSettings::Write (*this, stateAttributes, savedVersion, destData, OrvaneSettings::Precision::exact);
+}
+
 void AudioProcessorOrvane::setStateInformation (const void* data, int sizeInBytes)
 {
     LoadSettings (data, sizeInBytes);

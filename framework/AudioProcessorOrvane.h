@@ -70,6 +70,12 @@ public:
         document that was applied. */
     bool LoadSettings (const void* data, int sizeInBytes);
 
+    /** getStateInformation with every value also written exactly beside its
+        four decimals where they do not carry it: for offline renders, whose
+        saved settings must render again to the same bits. Hosts' projects
+        keep the document as it has always been. */
+    void SaveExactSettings (MemoryBlock& destData);
+
     /** Appends a program; meant for a concrete effect's constructor. */
     void AddPreset (const char* name, const char* attributes);
 

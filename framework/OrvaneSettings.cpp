@@ -5,12 +5,53 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace OrvaneSettings
 {
 
+namespace
+{
+    juce::String FourDecimals (double value)
+    {
+        char text[32] = {};
+        std::snprintf (text, sizeof (text), "%.4f", value);
+        return text;
+    }
+
+    // Nine significant digits bring any float back to its bits.
+    juce::String Exact (float value)
+    {
+        char text[32] = {};
+        std::snprintf (text, sizeof (text), "%.9g", (double) value);
+        return text;
+    }
+
+    const juce::String* Find (const std::vector<std::pair<juce::String, juce::String>>& attributes, const juce::String& name)
+    {
+        // The first of a name counts, as the plug-in has always read them.
+        for (const auto& [key, text] : attributes)
+            if (key == name)
+                return &text;
+        return nullptr;
+    }
+
+    /** The exact value beside a four-decimal one, where the two agree. */
+    std::optional<double> ExactValue (const juce::String* exactText, double fourDecimals)
+    {
+        if (exactText == nullptr)
+            return {};
+        const auto exact = OrvaneStateDocument::ReadWholeNumber (*exactText);
+        if (! exact || ! (*exact >= 0.0 && *exact <= 1.0))
+            return {};
+        if (FourDecimals ((double) (float) *exact) != FourDecimals (fourDecimals))
+            return {};
+        return exact;
+    }
+}
+
 void Write (const juce::AudioProcessor& processor, Attributes& kept, const juce::String& version,
-            juce::MemoryBlock& destination)
+            juce::MemoryBlock& destination, Precision precision)
 {
     juce::XmlElement settings ("settings");
 
@@ -29,10 +70,16 @@ void Write (const juce::AudioProcessor& processor, Attributes& kept, const juce:
     {
         if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
         {
-            char text[32] = {};
-            std::snprintf (text, sizeof (text), "%.4f", (double) parameter->getValue());
-            settings.setAttribute (withID->paramID, text);
+            const float value = parameter->getValue();
+            const auto fourDecimals = FourDecimals (value);
+            settings.setAttribute (withID->paramID, fourDecimals);
             kept.erase (withID->paramID);
+
+            // A value loaded earlier is never written back beside another.
+            const auto exactName = withID->paramID + exactSuffix;
+            kept.erase (exactName);
+            if (precision == Precision::exact && (float) OrvaneStateDocument::ReadNumber (fourDecimals) != value)
+                kept[exactName] = Exact (value);
         }
     }
 
@@ -60,13 +107,11 @@ bool Read (const void* data, int sizeInBytes, juce::AudioProcessor& processor, A
 
         double value = parameter->getValue();
 
-        for (const auto& [name, text] : attributes)
+        if (const auto* text = Find (attributes, withID->paramID))
         {
-            if (name == withID->paramID)
-            {
-                value = OrvaneStateDocument::ReadNumber (text);
-                break;
-            }
+            value = OrvaneStateDocument::ReadNumber (*text);
+            if (const auto exact = ExactValue (Find (attributes, withID->paramID + exactSuffix), value))
+                value = *exact;
         }
 
         const float narrowed = (float) value;

@@ -284,6 +284,56 @@ TEST (StateDocument, SaveAndRestoreRoundTripsTheSettings)
     EXPECT_EQ (destination.GetAlgorithm(), TiltAlgorithm::Shelving);
 }
 
+TEST (StateDocument, ExactValuesBesideTheFourDecimalsComeBackToTheBit)
+{
+    // Values four decimals cannot carry: a match's choice, 1000 Hz, a knob's float.
+    VantorelTiltAudioProcessor source;
+    source.GetAmountParameter().setValueNotifyingHost (0.73412347f);
+    source.GetCenterParameter().setValueNotifyingHost (TiltLaw::CenterFromHz (1000.0));
+    source.GetAlgoParameter().setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock exact;
+    source.SaveExactSettings (exact);
+    const auto settings = Parse (exact);
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (AttributeNames (*settings).joinIntoString (","),
+               "amount,center,algo,amount_exact,center_exact,date_modified,daw,plugin,pluginversion,samplerate,username")
+        << "a value the four decimals carry (0.25) needs none";
+    EXPECT_EQ (settings->getStringAttribute ("amount"), "0.7341") << "the plug-in's own form stays";
+
+    VantorelTiltAudioProcessor destination;
+    destination.setStateInformation (exact.getData(), (int) exact.getSize());
+    EXPECT_EQ (destination.GetAmountParameter().get(), source.GetAmountParameter().get());
+    EXPECT_EQ (destination.GetCenterParameter().get(), source.GetCenterParameter().get());
+
+    // Hosts' projects keep the document they always had, and a save never
+    // writes back an exact value it loaded: it could not be the current one.
+    destination.GetAmountParameter().setValueNotifyingHost (0.1f);
+    const auto resaved = Parse (Save (destination));
+    EXPECT_EQ (AttributeNames (*resaved).joinIntoString (","),
+               "amount,center,algo,date_modified,daw,plugin,pluginversion,samplerate,username");
+}
+
+TEST (StateDocument, AnExactValueCountsOnlyWhereItsFourDecimalsAgree)
+{
+    struct Case { const char* attributes; float expected; const char* why; };
+    const Case cases[] = {
+        { "amount=\"0.7341\" amount_exact=\"0.734123468\"", 0.734123468f, "agrees: taken" },
+        { "amount=\"0.2000\" amount_exact=\"0.734123468\"", 0.2f, "stale, left by a version that saved the knob's new value" },
+        { "amount=\"0.7341\" amount_exact=\"junk\"", 0.7341f, "not a number" },
+        { "amount=\"0.7341\" amount_exact=\"0.73412 \"", 0.7341f, "not a whole number" },
+        { "amount=\"1.0000\" amount_exact=\"1.00001\"", 1.0f, "beyond the range" },
+        { "amount_exact=\"0.734123468\"", 0.5f, "without the value it belongs to: the parameter keeps its own" },
+    };
+
+    for (const auto& c : cases)
+    {
+        VantorelTiltAudioProcessor p;
+        Load (p, juce::String ("<settings ") + c.attributes + "/>");
+        EXPECT_EQ (p.GetAmountParameter().get(), c.expected) << c.why;
+    }
+}
+
 TEST (SystemInfo, IllFormedUtf8BecomesReplacementCharacters)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -128,6 +128,9 @@ grep -q "^  no slope difference against click-8k.wav: too narrow a range (the 6 
     || fail "a slope difference from a file without one: $out"
 "$tool" analyze pink.wav chord.wav click.wav --plot no-slope.png >/dev/null
 [ "$(head -c 8 no-slope.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "--plot of files without a slope wrote no PNG"
+# Clips shorter than a second say their length in milliseconds, not "0.0 s".
+grep -q "^click-8k.wav: 8000 Hz, mono, 10.0 ms$" <<<"$("$tool" analyze click-8k.wav)" \
+    || fail "a 10 ms clip's length: $("$tool" analyze click-8k.wav | head -1)"
 echo "no slope for a chord, a 10 ms click at 8 kHz, a 0.3 ms click"
 
 # JSON: one object per file analysed.

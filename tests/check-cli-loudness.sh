@@ -53,7 +53,11 @@ near "$(lufs matched.wav)" "$input" 0.1 || fail "--match --keep-loudness: $(lufs
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=10:seed=3:amplitude=0.9" -ac 2 -c:a pcm_s16le loud.wav
 "$tool" loud.wav loud-out.wav --amount-percent -20 --center-hz 20000 --keep-loudness >report.txt 2>err.txt
 grep -q "above full scale" report.txt || fail "no word of the true peak above full scale: $(cat report.txt)"
-grep -q "samples exceeded full scale and were clipped" err.txt || fail "no count of clipped samples: $(cat err.txt)"
+grep -q "samples exceeded full scale and were clipped (.*); --bits 32 keeps them$" err.txt || fail "no count of clipped samples: $(cat err.txt)"
+# The remedy named is one OUT's format can take: --bits is refused for Opus.
+"$tool" loud.wav loud-out.opus --amount-percent -20 --center-hz 20000 --keep-loudness >/dev/null 2>err.txt
+grep -q "were clipped (.*); Ogg Opus cannot keep them; a .wav output with --bits 32 does$" err.txt \
+    || fail "the clipping advice for an Opus output: $(cat err.txt)"
 # Clipping takes loudness away: what is said for the output is measured on
 # the clipped samples, not worked out from the tilted ones.
 said="$(sed -n 's/.*output as written \(-*[0-9.]*\) LUFS.*/\1/p' report.txt)"

@@ -4,9 +4,10 @@
 # a change confined to the top octaves moves the output's slope onto the
 # reference's, a slope beyond the range is reported at the limit, a file
 # matched to itself stays flat, a low-rate reference is matched over the bands
-# it holds, the settings carry over through --save-state, and references that
-# cannot be matched are refused with no output written, as are inputs and
-# references too narrow for a slope, alone and in a batch.
+# it holds, the settings carry over through --save-state to the same output
+# bytes, and references that cannot be matched are refused with no output
+# written, as are inputs and references too narrow for a slope, alone and in
+# a batch.
 #
 #   check-cli-match.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -71,6 +72,12 @@ grep -q '^<settings amount="0.68' chosen.xml || fail "saved settings: $(cat chos
 shown="$(sed -n 's/^Matched [^:]*: \(.*\) (--amount.*/\1/p' match.txt)"
 "$tool" pink.wav again.wav --state chosen.xml 2>applied.txt
 grep -qF "$shown" applied.txt || fail "--state applied $(cat applied.txt), the match chose $shown"
+# ... and renders the same bytes, Classic and Shelving alike: the exact
+# choice travels beside the four decimals hosts read.
+cmp out.wav again.wav || fail "the saved settings render otherwise than the match they saved"
+"$tool" pink.wav shelved-match.wav --match ref--6-shelving.wav --save-state shelved.xml --quiet >/dev/null
+"$tool" pink.wav shelved-again.wav --state shelved.xml --quiet
+cmp shelved-match.wav shelved-again.wav || fail "the saved Shelving settings render otherwise than the match they saved"
 
 # References that cannot be matched: a message, status 1, no output. A
 # reference made at 1 kHz holds only the bands below 500 Hz, where an input of

@@ -103,12 +103,28 @@ for case in "44100 9.26 5.08" "96000 5.04 5.02" "192000 2.81 5.00"; do
     row="$("$tool" "$work/at-$rate.wav" "$work/at-$rate-out.wav" --amount-percent 10 --center-hz 1000 --print-response \
            | grep -E '^ +5k Hz')"
     [[ "$row" == *"$classic dB"*"$shelving dB"* ]] || fail "at $rate Hz the response at 5 kHz reads: $row"
+    # IN alone gives the response its rate, and nothing is rendered.
+    alone="$("$tool" "$work/at-$rate.wav" --amount-percent 10 --center-hz 1000 --print-response | grep -E '^ +5k Hz')"
+    [[ "$alone" == "$row" ]] || fail "IN alone at $rate Hz: $alone, with OUT: $row"
 done
+[[ "$(ls "$work" | grep -c -- '-out.wav')" == 3 ]] || fail "--print-response with IN alone wrote audio"
+
+# --algorithm, the module's name for it, and --algo are one setting.
+[[ "$("$tool" --print-response --amount-percent 10 --algorithm shelving)" \
+   == "$("$tool" --print-response --amount-percent 10 --algo=shelving)" ]] || fail "--algorithm and --algo differ"
+status=0; "$tool" --print-response --algo classic --algorithm shelving 2>"$work/.message" || status=$?
+[[ $status == 2 ]] && grep -q "^vantorel-tilt: --algorithm is given twice$" "$work/.message" \
+    || fail "--algo with --algorithm: status $status, $(cat "$work/.message")"
+rm -f "$work/.message"
 
 # --- refusals: non-zero exit, and nothing left behind -----------------------
 "$demo" generate "$work/three.wav" 3
 printf 'not audio at all' >"$work/text.wav"
 printf 'garbage' >"$work/garbage.state"
+# No audio at all: a FLAC whose header leaves the length open, a WAV that says 0.
+for empty in empty.flac empty.wav; do
+    ffmpeg -hide_banner -loglevel error -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=48000" -t 0 "$work/$empty"
+done
 cp "$work/in.wav" "$work/in-copy.wav"
 ln -s "$work/in.wav" "$work/link.wav"
 before="$(ls -a "$work")"
@@ -146,6 +162,13 @@ refuse "$work/in.wav" "$work/in.wav"
 refuse "$work/in.wav" "$work/link.wav"
 refuse "$work/in.wav" "$work/no-such-dir/x.wav"
 refuse "$work/in.wav" "$work"
+for empty in empty.flac empty.wav; do
+    refuse "$work/$empty" "$work/x.flac"
+    status=0; "$tool" "$work/$empty" "$work/x.wav" 2>"$work/.message" || status=$?
+    [[ $status == 1 ]] && [[ "$(cat "$work/.message")" == "vantorel-tilt: $work/$empty holds no audio; $work/x.wav was not written" ]] \
+        || fail "$empty: status $status, $(cat "$work/.message")"
+    rm -f "$work/.message"
+done
 
 [[ "$(ls -a "$work")" == "$before" ]] || fail "a refusal left files behind: $(diff <(echo "$before") <(ls -a "$work"))"
 cmp -s "$work/in.wav" "$work/in-copy.wav" || fail "the input changed"

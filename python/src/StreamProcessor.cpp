@@ -4,10 +4,30 @@
 #include "plugin/TiltLaw.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
     std::string Number (double value) { return py::str (py::float_ (value)); }
+
+    /** The number of fewest significant digits that `normalise` takes to
+        `value`: what a person set, given back from a parameter whose value
+        came from a saved state or another Processor (1000 Hz, not the
+        1000.0002 its float stands for). */
+    template <typename Normalise>
+    double Recovered (double exact, float value, Normalise normalise)
+    {
+        for (int digits = 1; digits <= 17; ++digits)
+        {
+            char text[40] = {};
+            std::snprintf (text, sizeof (text), "%.*g", digits, exact);
+            const double candidate = std::strtod (text, nullptr);
+            if (normalise (candidate) == value)
+                return candidate;
+        }
+        return exact;
+    }
 }
 
 int StreamProcessor::CheckedBlockSize (long long size)
@@ -53,7 +73,7 @@ double StreamProcessor::GetAmountPercent()
     const float value = processor->GetAmountParameter().get();
     if (amountSet && amountSet->first == value)
         return amountSet->second;
-    return (double) (float) TiltLaw::PercentFromAmount (value);
+    return Recovered (TiltLaw::PercentFromAmount (value), value, TiltLaw::AmountFromPercent);
 }
 
 void StreamProcessor::SetAmountPercent (double percent)
@@ -72,7 +92,7 @@ double StreamProcessor::GetCenterHz()
     const float value = processor->GetCenterParameter().get();
     if (centerSet && centerSet->first == value)
         return centerSet->second;
-    return TiltLaw::HzFromCenter (value);
+    return Recovered (TiltLaw::HzFromCenter (value), value, TiltLaw::CenterFromHz);
 }
 
 void StreamProcessor::SetCenterHz (double hz)

@@ -131,22 +131,25 @@ def test_a_change_between_chunks_acts_as_automation():
     assert 20 * np.log10(np.sqrt(np.mean(residue ** 2)) / np.sqrt(np.mean(target[:, settled:] ** 2))) < -40
 
 
-def test_state_round_trip_and_properties():
+@pytest.mark.parametrize("amount_percent,center_hz,algorithm", [
+    (-4.25, 5000.0, "shelving"), (3.3, 1000.0, "classic"), (12.7, 440.0, "classic"), (0.1, 20.0, "classic"), (-20.0, 20000.0, "shelving")])
+def test_state_round_trip_and_properties(amount_percent, center_hz, algorithm):
     processor = vt.Processor(44100, 1)
-    processor.amount_percent = -4.25
-    processor.center_hz = 5000.0
-    processor.algorithm = "shelving"
+    processor.amount_percent = amount_percent
+    processor.center_hz = center_hz
+    processor.algorithm = algorithm
     other = vt.Processor(44100, 1)
     other.load_state(processor.state)
-    # The document keeps normalised values to four decimals, as the plug-in saves them.
-    assert other.algorithm == "shelving"
-    assert other.amount_percent == pytest.approx(-4.25, abs=40 * 1e-4)
-    assert other.center_hz == pytest.approx(5000.0, rel=1e-3)
+    # The settings come back as they were given, not as four decimals of
+    # their normalised values, and render the same samples.
+    assert (other.amount_percent, other.center_hz, other.algorithm) == (amount_percent, center_hz, algorithm)
+    audio = material(44100, 0.3, 1, seed=5)[0]
+    assert np.array_equal(other.process(audio), processor.process(audio))
     assert (processor.sample_rate, processor.channels, processor.block_size) == (44100, 1, 512)
     # A refused state changes nothing.
     with pytest.raises(ValueError):
         other.load_state("<not-settings/>")
-    assert other.algorithm == "shelving"
+    assert other.algorithm == algorithm
 
 
 def test_nonfinite_samples_give_a_safe_result():

@@ -251,13 +251,21 @@ bool AnalyseWithSlope (AudioFile::Reader& reader, const juce::File& file, const 
     return Analyse (reader, file, progress, analysis, error) && CarriesSlope (analysis, error);
 }
 
+juce::String Duration (double seconds)
+{
+    // A click or a test tone lasts milliseconds: tenths of a second would show none.
+    if (seconds < 1.0)
+        return juce::String (seconds * 1000.0, 1) + " ms";
+    return juce::String (seconds, 1) + " s";
+}
+
 juce::String FormatTable (const Analysis& analysis, const Analysis* first)
 {
     const auto& result = analysis.balance;
     juce::String text;
     text << analysis.file.getFileName() << ": " << juce::String (analysis.sampleRate, 0) << " Hz, "
          << (analysis.numChannels == 1 ? "mono" : juce::String (analysis.numChannels) + " channels") << ", "
-         << juce::String ((double) analysis.frames / analysis.sampleRate, 1) << " s\n";
+         << Duration ((double) analysis.frames / analysis.sampleRate) << "\n";
     if (result.HasSlope())
         text << "  slope " << SignedText (result.slopeDbPerOctave, 2) << " dB/octave from " << RangeOf (result.slopeSpan) << " ("
              << result.slopeSpan.bands << " bands)\n";

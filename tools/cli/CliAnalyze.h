@@ -69,6 +69,9 @@ namespace CliAnalyze
 
     /** `first`, when given, adds this file's difference from it. */
     juce::String FormatTable (const Analysis& analysis, const Analysis* first = nullptr);
+
+    /** A file's length as the table shows it: "4.2 s", or "10.0 ms" below a second. */
+    juce::String Duration (double seconds);
     juce::var ToJson (const Analysis& analysis, const Analysis* first = nullptr);
 
     /** Each file's band levels and its fitted line (when it has a slope), in

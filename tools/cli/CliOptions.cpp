@@ -45,7 +45,7 @@ const char* Usage()
     // GNU layout that tool reads: a synopsis, a description, option groups
     // under headings that end in a colon, then the examples.
     return "Usage: vantorel-tilt IN OUT [OPTION]...\n"
-           "  or:  vantorel-tilt --print-response | --plot FILE.png [OPTION]...\n"
+           "  or:  vantorel-tilt [IN] --print-response | --plot FILE.png [OPTION]...\n"
            "  or:  vantorel-tilt IN... -o DIR [OPTION]...\n"
            "  or:  vantorel-tilt IN --match REF --dry-run [OPTION]...\n"
            "  or:  vantorel-tilt analyze FILE... [--json] [--plot FILE.png] [--quiet]\n"
@@ -83,7 +83,7 @@ const char* Usage()
            "                        highs and lowers the lows\n"
            "  --center C            centre frequency, normalised 0..1 (0.392 = 300 Hz)\n"
            "  --center-hz F         centre frequency in Hz, 20..20000\n"
-           "  --algo classic|shelving\n"
+           "  --algorithm, --algo classic|shelving\n"
            "                        the filter arrangement (classic). Classic's highs\n"
            "                        follow the sample rate: +10 % around 1 kHz gives\n"
            "                        +9.3 dB at 5 kHz at 44.1 kHz, +5.0 dB at 96 kHz and\n"
@@ -91,12 +91,13 @@ const char* Usage()
            "                        every rate\n"
            "  --state FILE          apply a saved settings document (XML text or the\n"
            "                        plug-in's binary state block)\n"
-           "  --match REF           choose Tilt Amount, and the algorithm unless --algo is\n"
-           "                        given, so that OUT's balance comes closest to REF's;\n"
+           "  --match REF           choose Tilt Amount, and the algorithm unless\n"
+           "                        --algorithm is given, so that OUT's balance comes closest to REF's;\n"
            "                        and Center Frequency, unless given, so that the tilt\n"
            "                        keeps IN's overall level\n"
            "  --save-state FILE     write the settings used as a settings document (the\n"
-           "                        plug-in's own form), which --state applies again\n"
+           "                        plug-in's own form, each value also to the last bit),\n"
+           "                        which --state applies again to the same output\n"
            "  --dry-run             with --match, say the choice (and write --save-state)\n"
            "                        without rendering: vantorel-tilt IN --match REF --dry-run\n"
            "\n"
@@ -131,7 +132,8 @@ const char* Usage()
            "Response:\n"
            "  --print-response      print the magnitude response in dB at standard\n"
            "                        frequencies, at IN's rate when IN is given\n"
-           "  --plot FILE.png       draw the response (both algorithms unless --algo)\n"
+           "  --plot FILE.png       draw the response (both algorithms unless\n"
+           "                        --algorithm)\n"
            "  --rate HZ             sample rate in Hz of the response without an input,\n"
            "                        8000..768000 (48000)\n"
            "\n"
@@ -258,7 +260,7 @@ namespace
     };
 
     /** The other options that take a value; each is read on its own below. */
-    const juce::StringArray otherValueOptions { "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
+    const juce::StringArray otherValueOptions { "--algorithm", "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
                                                 "-o", "--output-dir", "--to", "--quality", "--scheduler" };
 
     template <typename Table>
@@ -273,14 +275,14 @@ namespace
     /** Reads the value of one of otherValueOptions; an empty result is success. */
     juce::String ReadOtherValue (const juce::String& option, const juce::String& value, CliOptions& options)
     {
-        if (option == "--algo")
+        if (option == "--algorithm" || option == "--algo")
         {
             if (value.equalsIgnoreCase ("classic"))
                 options.algo = TiltLaw::AlgorithmValue (TiltAlgorithm::Classic);
             else if (value.equalsIgnoreCase ("shelving"))
                 options.algo = TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving);
             else
-                return "--algo must be classic or shelving";
+                return option + " must be classic or shelving";
         }
         else if (option == "--state")
         {
@@ -371,7 +373,7 @@ juce::StringArray BatchSettings (const CliOptions& options)
     if (options.center)
         args.add ("--center=" + number (*options.center));
     if (options.algo)
-        args.add (juce::String ("--algo=")
+        args.add (juce::String ("--algorithm=")
                   + (*options.algo == TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving) ? "shelving" : "classic"));
     if (options.stateFile != juce::File())
         args.add ("--state=" + options.stateFile.getFullPathName());
@@ -518,7 +520,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (parameter == nullptr && ! otherValueOptions.contains (name))
             return fail ("unknown option " + name);
 
-        if (parameter != nullptr ? ! giveOnce (parameter->once) : ! giveOnce (name))
+        // --algo is the older name of --algorithm: one setting under two names.
+        const auto setting = name == "--algo" ? juce::String ("--algorithm") : name;
+        if (parameter != nullptr ? ! giveOnce (parameter->once) : ! giveOnce (setting))
             return fail (parameter != nullptr ? juce::String (parameter->once) : name + " is given twice");
 
         if (! attached && i + 1 >= args.size())
@@ -634,16 +638,27 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         if (const auto mistake = OutputMistake (options, options.OutputExtension(), options.OutputName()); mistake.isNotEmpty())
             return fail (mistake);
     }
-    else if (positional.isEmpty())
+    else if (positional.size() < 2 && (options.printResponse || options.plotFile != juce::File()))
     {
-        if (! options.printResponse && options.plotFile == juce::File())
-            return fail ("give an input and an output file, or ask for --print-response or --plot");
+        // IN alone gives the response its rate.
+        if (positional.size() == 1)
+        {
+            if (positional[0].isEmpty())
+                return fail ("the input file name must not be empty");
+            options.input = InputFromCommandLine (positional[0]);
+            if (given.contains ("--rate"))
+                return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
+        }
 
         // Without a file to render these would change nothing.
         for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness",
                                          "--no-dither", "--quality" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
+    }
+    else if (positional.isEmpty())
+    {
+        return fail ("give an input and an output file, or ask for --print-response or --plot");
     }
     else
     {

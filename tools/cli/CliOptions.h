@@ -10,7 +10,7 @@
     own terms: every value here is already a normalised 0…1 parameter value. */
 struct CliOptions
 {
-    juce::File input, output;               // both empty when only the response is wanted
+    juce::File input, output;               // both empty when only the response is wanted; IN alone sets its rate
     std::optional<float> amount, center, algo;  // normalised parameter values (TiltLaw)
     juce::File stateFile;                   // empty: no saved settings to apply
     juce::File matchFile;                   // empty: no reference to match
@@ -38,6 +38,10 @@ struct CliOptions
     bool json = false;
 
     bool HasAudio() const { return input != juce::File(); }
+
+    /** IN is rendered, or matched by --dry-run; with --print-response or
+        --plot alone it only gives the response its rate. */
+    bool RendersInput() const { return HasAudio() && (output != juce::File() || dryRun); }
     bool IsBatch() const { return outputDir != juce::File(); }
 
     /** `-` as IN or OUT: standard input or output, named by the device files
@@ -62,6 +66,9 @@ struct CliOptions
         return outputDir.getChildFile (outputExtension.isEmpty() ? in.getFileName()
                                                                  : in.getFileNameWithoutExtension() + "." + outputExtension);
     }
+
+    /** IN as messages name it. */
+    juce::String InputName() const { return ReadsStandardInput() ? juce::String ("standard input") : input.getFullPathName(); }
 
     /** OUT as messages name it. */
     juce::String OutputName() const { return WritesStandardOutput() ? juce::String ("standard output") : output.getFileName(); }

@@ -60,17 +60,25 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
             return failed ("cannot write " + outputName + ": " + error);
     }
 
+    // The settings are saved with the render they made: a render that fails
+    // leaves no settings behind that would claim an output.
     if (state != nullptr)
     {
         const auto document = CliSettings::Document (processor);
         if (document.empty())
             return failed ("cannot save the settings: they could not be written as a document");
-        if (! state->Write (document.data(), document.size()) || ! state->Commit (error))
-            return failed ("cannot save the settings: " + error);
+        state->Write (document.data(), document.size());
     }
+    const auto commitState = [&]
+    {
+        if (state == nullptr || state->Commit (error))
+            return true;
+        error = "cannot save the settings: " + error;
+        return false;
+    };
 
     if (options.dryRun)
-        return 0;
+        return commitState() ? 0 : CliExit::failure;
 
     if (note.isNotEmpty() && ! options.quiet)
         console.err << "vantorel-tilt: note: " << outputName << ": " << note << "\n";
@@ -151,6 +159,11 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
             output->Fail (spool->Problem());
     }
 
+    // A header that announced no length (a FLAC stream, a pipe) is only
+    // found empty here: a render of no audio leaves no file behind.
+    if (pass.frames == 0 && pass.outcome == FilePass::Outcome::complete && reader.Problem().isEmpty())
+        return failed (options.InputName() + " holds no audio" + options.Unwritten());
+
     writer->Close();
 
     if (pass.outcome == FilePass::Outcome::interrupted || OutputFile::Interrupted())
@@ -158,6 +171,9 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
 
     if (! output->Commit (error))
         return failed (error + options.Unwritten());
+
+    if (! commitState())
+        return CliExit::failure;
 
     if (meters != nullptr)
         meters->Report (loudness, console);
@@ -170,9 +186,16 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
         if (oversByGain > 0)
             causes.add ("the loudness gain of " + CliLoudness::Decibels (loudness.gain) + " took " + juce::String (oversByGain) + " there");
 
+        // --bits 32 is the remedy only where OUT's own format can take floats.
+        juce::String unused;
+        const bool floatsFit = AudioFile::OutputFormat (options.OutputExtension(), 32, reader.GetFormat(), sampleRate, numChannels,
+                                                        unused, unused) != 0;
+        const auto remedy = floatsFit ? juce::String ("--bits 32 keeps them")
+                                      : AudioFile::Describe (format) + " cannot keep them; a .wav output with --bits 32 does";
+
         console.err << "vantorel-tilt: warning: " << options.input.getFileName() << ": " << (oversByTilt + oversByGain)
-                    << " samples exceeded full scale and were clipped (" << causes.joinIntoString ("; ")
-                    << "); --bits 32 with a .wav output keeps them\n";
+                    << " samples exceeded full scale and were clipped (" << causes.joinIntoString ("; ") << "); " << remedy
+                    << "\n";
     }
 
     if (reader.Problem().isNotEmpty())

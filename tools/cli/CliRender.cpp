@@ -96,6 +96,15 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     if (opened)
         sampleRate = readers[0]->GetSampleRate();
 
+    // A header that says there is nothing to render is taken at its word
+    // before anything is written; one that leaves the length open is found
+    // empty by the render itself.
+    if (opened && readers[0]->IsAnnouncedLengthExact() && readers[0]->GetAnnouncedLength() == 0)
+    {
+        console.err << "vantorel-tilt: " << options.InputName() << " holds no audio" << options.Unwritten() << "\n";
+        return CliExit::failure;
+    }
+
     const auto matchReader = [&readers] (size_t i) { return i < readers.size() ? readers[i].get() : nullptr; };
     VantorelTiltAudioProcessor processor;
     const bool settled = opened && CliSettings::Settle (processor, options, *readers[0], error)

@@ -25,11 +25,8 @@ bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, c
         return false;
     }
 
-    if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
-    {
-        error = "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz";
+    if (error = RateProblem (sampleRate); error.isNotEmpty())
         return false;
-    }
 
     if (! Apply (processor, options, error))
         return false;
@@ -41,6 +38,13 @@ bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, c
     }
 
     return true;
+}
+
+juce::String RateProblem (double sampleRate)
+{
+    if (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate)
+        return {};
+    return "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz";
 }
 
 bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error)
@@ -141,7 +145,7 @@ bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, ju
 std::string Document (VantorelTiltAudioProcessor& processor)
 {
     juce::MemoryBlock block;
-    processor.getStateInformation (block);
+    processor.SaveExactSettings (block);
     const auto reading = OrvaneStateDocument::FromBlock (block.getData(), (int) block.getSize());
     return reading.element != nullptr ? reading.element->toString().toStdString() : std::string();
 }

@@ -11,6 +11,9 @@ namespace CliSettings
     /** The sample rates the processor is made for. */
     constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
 
+    /** Empty for a rate the processor is made for; otherwise why not. */
+    juce::String RateProblem (double sampleRate);
+
     /** Everything a render settles before its first sample: the input's
         channels and rate checked against what the processor takes, the
         settings applied, and the processor prepared for `input` as a host
@@ -32,8 +35,10 @@ namespace CliSettings
 
     bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
 
-    /** The processor's settings document as the plug-in saves it, as XML
-        text, which ApplyStateFile reads again; empty if it cannot be made. */
+    /** The processor's settings document as the plug-in saves it, with each
+        value also written exactly where four decimals do not carry it, as XML
+        text, which ApplyStateFile reads again into the same values; empty if
+        it cannot be made. */
     std::string Document (VantorelTiltAudioProcessor& processor);
 
     /** Gives `to` the parameter values of `from`: a second processor for

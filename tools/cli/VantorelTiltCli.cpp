@@ -15,6 +15,7 @@
 #include "cli/CliRender.h"
 #include "cli/CliSettings.h"
 #include "cli/ResponsePlot.h"
+#include "files/AudioReader.h"
 #include "files/OutputFile.h"
 
 #include "VantorelIdentity.h"
@@ -121,7 +122,7 @@ int main (int argc, char* argv[])
     int result = 0;
 
     // An input that ends early still gives an output, and the response too.
-    if (options->HasAudio())
+    if (options->RendersInput())
     {
         // With the audio on standard output, what the render says goes beside it.
         result = CliRender::Run (*options, sampleRate,
@@ -129,13 +130,28 @@ int main (int argc, char* argv[])
         if (result != 0 && result != CliExit::inputEndsEarly)
             return result;
     }
+    else if (options->HasAudio())
+    {
+        const auto input = AudioFile::Reader::Open (options->input, error);
+        if (input == nullptr)
+        {
+            std::cerr << "vantorel-tilt: " << error << "\n";
+            return CliExit::failure;
+        }
+        sampleRate = input->GetSampleRate();
+        if (const auto problem = CliSettings::RateProblem (sampleRate); problem.isNotEmpty())
+        {
+            std::cerr << "vantorel-tilt: " << options->InputName() << ": " << problem << "\n";
+            return CliExit::failure;
+        }
+    }
 
     if (options->printResponse || options->plotFile != juce::File())
     {
         // Text in the plot needs the framework's fonts; nothing here needs a display.
         juce::ScopedJuceInitialiser_GUI framework;
         auto responseOptions = *options;
-        responseOptions.quiet = responseOptions.quiet || options->HasAudio();   // the render already said it all
+        responseOptions.quiet = responseOptions.quiet || options->RendersInput();   // the render already said it all
         if (const int shown = ShowResponse (responseOptions, sampleRate); shown != 0)
             return shown;
     }

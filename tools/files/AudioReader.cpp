@@ -288,7 +288,9 @@ juce::String Reader::GetFormatName() const
 
 bool Reader::IsAnnouncedLengthExact() const
 {
-    return ! fromPipe && ! LengthIsAnEstimate (format);
+    // libsndfile gives the largest count there is for a length the header
+    // leaves open (a FLAC stream written without seeking back).
+    return ! fromPipe && ! LengthIsAnEstimate (format) && announcedLength != SF_COUNT_MAX;
 }
 
 int Reader::Read (float* interleaved, int numFrames)

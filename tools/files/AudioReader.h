@@ -33,7 +33,8 @@ namespace AudioFile
         juce::int64 GetAnnouncedLength() const { return announcedLength; }
 
         /** False where the announced length is only an estimate (MPEG streams
-            without a frame count), so that ending sooner says nothing. */
+            without a frame count) or not announced at all (a FLAC stream's
+            header may leave it open), so that ending sooner says nothing. */
         bool IsAnnouncedLengthExact() const;
 
         /** Reads up to `numFrames` frames; fewer only at the end of the data or
