@@ -62,6 +62,7 @@ _STAGING_PREFIX = ".vantorel-tilt-batch-"
 _IN_FLIGHT = 10_000
 
 
+@_settings.takes_settings(leave_out={"save_state"})
 def render_files(client, inputs, output_dir, *, format=None, **settings):
     """Renders every input into `output_dir` under its own name, on the workers of `client`.
 
@@ -96,9 +97,7 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     `output_dir`, removed before this returns, also when it is interrupted:
     then outputs already finished stay and no other is written.
     """
-    if isinstance(inputs, (str, bytes)) or hasattr(inputs, "__fspath__"):
-        raise TypeError("inputs must be a list of paths, not a single path")
-    files = [_settings.path(name, "inputs") for name in inputs]
+    files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
     folder = _settings.path(output_dir, "output_dir")
