@@ -89,6 +89,7 @@ def test_the_cluster_batch_takes_the_one_machine_batchs_arguments_after_its_clie
     cluster_batch = pytest.importorskip("vantorel_tilt.distributed")
     expected = [("client", Parameter.POSITIONAL_OR_KEYWORD, Parameter.empty)] + runtime_parameters(vt.render_files)
     assert runtime_parameters(cluster_batch.render_files) == expected
+    assert "timeout" in inspect.signature(cluster_batch.main).parameters
 
 
 # Samples whose digits would show if a message printed the array.
