@@ -108,3 +108,99 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         EXPECT_EQ (second->inputs[0], first->inputs[0]);
     }
 }
+
+// The cluster's address and wait are the command line's: a mistake in
+// either is a usage error said before Python and Dask start, in the
+// words Dask would have used for an address it takes.
+TEST (CliArguments, SchedulerAddressesAreThoseDaskTakes)
+{
+    struct Case { const char* address; const char* mistake; };   // mistake: words of the message, or nullptr
+    const Case cases[] = {
+        { "tcp://127.0.0.1:8786", nullptr },
+        { "tls://scheduler.example.org:8786", nullptr },
+        { "dask-scheduler:8786", nullptr },              // bare HOST:PORT is tcp
+        { "node_7.cluster:1", nullptr },
+        { "tcp://[::1]:65535", nullptr },
+        { "[fe80::1%eth0]:8786", nullptr },
+        { " tcp://10.0.0.2:8786 ", nullptr },            // as pasted
+        { "foo:bar", "the port must be a number from 1 to 65535" },
+        { "tcp://host:0", "the port must be a number from 1 to 65535" },
+        { "tcp://host:65536", "the port must be a number from 1 to 65535" },
+        { "tcp://host:99999999999999999999", "the port must be a number from 1 to 65535" },
+        { "tcp://host:-1", "the port must be a number from 1 to 65535" },
+        { "tcp://host:8786/status", "the port must be a number from 1 to 65535" },
+        { "tcp://host", "the port is missing" },
+        { "scheduler", "the port is missing" },
+        { "tcp://[::1]", "the port is missing" },
+        { "tcp://:8786", "the host is missing" },
+        { "tcp://::1:8786", "an IPv6 host goes in brackets" },
+        { "tcp://[::1:8786", "bracket is not closed" },
+        { "[scheduler]:8786", "must be an IPv6 address" },
+        { "tcp://ho st:8786", "the host must be a name or an IP address" },
+        { "udp://host:8786", "the scheme must be tcp:// or tls://" },
+        { "inproc://host:8786", "the scheme must be tcp:// or tls://" },
+        { "", "needs the scheduler's address" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto options = CliArguments::Parse ({ "a.wav", "-o", "out", "--scheduler", c.address }, error);
+        if (c.mistake == nullptr)
+        {
+            ASSERT_TRUE (options.has_value()) << c.address << ": " << error;
+            EXPECT_EQ (options->scheduler, juce::String (c.address).trim());
+            EXPECT_EQ (options->schedulerTimeout, 5.0) << "the default wait";
+        }
+        else
+        {
+            EXPECT_FALSE (options.has_value()) << c.address;
+            EXPECT_TRUE (error.startsWith ("--scheduler ")) << error;
+            EXPECT_TRUE (error.contains (c.mistake)) << c.address << ": " << error;
+            EXPECT_TRUE (juce::String (c.address).isEmpty() || error.contains (juce::String ("\"") + c.address + "\"")) << error;
+        }
+    }
+}
+
+TEST (CliArguments, SchedulerTimeoutIsAPositiveNumberOfSecondsForACluster)
+{
+    struct Case { juce::StringArray args; double seconds; const char* mistake; };
+    const juce::StringArray batch { "a.wav", "-o", "out", "--scheduler", "tcp://h:1" };
+    const auto with = [&batch] (const juce::StringArray& more)
+    {
+        auto args = batch;
+        args.addArray (more);
+        return args;
+    };
+    const Case cases[] = {
+        { with ({ "--scheduler-timeout", "0.25" }), 0.25, nullptr },
+        { with ({ "--scheduler-timeout=30" }), 30.0, nullptr },
+        { with ({ "--scheduler-timeout", "1e2" }), 100.0, nullptr },
+        { with ({ "--scheduler-timeout", "86400" }), 86400.0, nullptr },
+        { with ({ "--scheduler-timeout", "0" }), 0, "greater than 0" },
+        { with ({ "--scheduler-timeout", "-5" }), 0, "greater than 0" },
+        { with ({ "--scheduler-timeout", "5s" }), 0, "greater than 0" },
+        { with ({ "--scheduler-timeout", "nan" }), 0, "greater than 0" },
+        { with ({ "--scheduler-timeout", "inf" }), 0, "greater than 0" },
+        { with ({ "--scheduler-timeout", "86401" }), 0, "at most 86400" },
+        { with ({ "--scheduler-timeout", "3", "--scheduler-timeout", "4" }), 0, "given twice" },
+        { { "a.wav", "-o", "out", "--scheduler-timeout", "3" }, 0, "give --scheduler ADDRESS" },
+        { { "a.wav", "b.wav", "--scheduler-timeout", "3" }, 0, "give --scheduler ADDRESS" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto options = CliArguments::Parse (c.args, error);
+        if (c.mistake == nullptr)
+        {
+            ASSERT_TRUE (options.has_value()) << c.args.joinIntoString (" ") << ": " << error;
+            EXPECT_EQ (options->schedulerTimeout, c.seconds);
+        }
+        else
+        {
+            EXPECT_FALSE (options.has_value()) << c.args.joinIntoString (" ");
+            EXPECT_TRUE (error.contains (c.mistake)) << c.args.joinIntoString (" ") << ": " << error;
+        }
+    }
+}

@@ -30,6 +30,21 @@ for name in one.wav two.flac three.wav; do
 done
 echo "batch: three files as rendered alone, the broken one reported"
 
+# When every file failed there are no others to point to: the closing line
+# says that nothing was written, for one file as for several.
+printf 'not audio either' > in/broken2.wav
+for inputs in "in/broken.wav" "in/broken.wav in/broken2.wav in/missing.wav"; do
+    count=$(wc -w <<<"$inputs")
+    status=0
+    # shellcheck disable=SC2086
+    "$tool" $inputs -o all-failed >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "every file failing ($inputs): status $status"
+    [ "$(tail -1 err.txt)" = "vantorel-tilt: $count of $count files failed; nothing was written to $work/all-failed" ] \
+        || fail "every file failing ($inputs): $(tail -1 err.txt)"
+    [ -z "$(ls -A all-failed)" ] || fail "every file failing ($inputs): something was written"
+done
+echo "batch: every file failing says nothing was written"
+
 # All good: status 0, into a folder that exists already.
 "$tool" in/one.wav in/two.flac -o out --amount-percent -5 --quiet -y || fail "a good batch failed"
 

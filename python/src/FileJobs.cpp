@@ -88,11 +88,20 @@ py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string
     std::string error;
     const auto options = Parse (args, true, error);
     if (! options)
-        return py::make_tuple (CliExit::usage, std::string(), error);
+        return py::make_tuple (CliExit::usage, std::string(), error, std::string());
 
     auto render = CliBatch::RenderOf (*options, juce::File (input), juce::File (output));
     render.overwrite = true;
-    return Run (render);
+    const auto outcome = Run (render);
+
+    // A file this process cannot see is named, for the machine that planned
+    // the batch to tell a worker's view of the files from a file not there.
+    std::string unseen;
+    if (const auto status = outcome[0].cast<int>(); status != 0 && status != CliExit::inputEndsEarly)
+        for (const auto& file : CliRender::Inputs (render))
+            if (unseen.empty() && ! file.exists())
+                unseen = file.getFullPathName().toStdString();
+    return py::make_tuple (outcome[0], outcome[1], outcome[2], unseen);
 }
 
 py::tuple RenderBatch (const std::vector<std::string>& args)

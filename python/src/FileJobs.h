@@ -35,7 +35,9 @@ namespace FileJobs
 
     /** One file of the batch `args` describes, rendered into `output` (a
         place of the caller's choosing, replaced if it exists), as the batch
-        would render it: (status, results, problems). */
+        would render it: (status, results, problems, unseen), where `unseen`
+        is, when it failed, the first file it reads (the input, the state,
+        the reference) that this process cannot see, or "". */
     py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output);
 
     /** An audio file's samples as the tool reads them (libsndfile, every

@@ -1,7 +1,10 @@
 // The native half of the vantorel_tilt package: the processing library the
 // plug-ins and the tool link, over numpy arrays and the tool's file passes.
-// The package's Python half (vantorel_tilt/__init__.py) turns keyword
-// settings into the tool's arguments and statuses into exceptions.
+// The package's Python half (vantorel_tilt/__init__.py) is the public face:
+// it gives every function its signature and documentation, checks the
+// arguments' types (so that these bindings get the types they declare), and
+// turns keyword settings into the tool's arguments and statuses into
+// exceptions. The values are checked here, where the rules live.
 
 #include "ArrayAnalysis.h"
 #include "ArrayAudio.h"
@@ -44,35 +47,9 @@ PYBIND11_MODULE (_native, m)
 
     m.def ("tilt", &Tilt, py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(), py::arg ("amount_percent") = py::none(),
            py::arg ("center_hz") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("state") = py::none(),
-           py::arg ("block_size") = 512,
-           R"(Tilts audio and returns the result as a new float32 array of the same shape.
+           py::arg ("block_size") = 512);
 
-audio: float32 or float64 numpy array, 1-D (mono) or 2-D channels x frames
-    (one or two channels), any strides.
-sample_rate: in Hz, 1000 to 768000.
-amount_percent: -20 to 20; positive raises the highs and lowers the lows.
-center_hz: 20 to 20000, where the tilt pivots.
-algorithm: "classic" or "shelving".
-    None for any of these three keeps the value the state gives, or the
-    processor's default (0 %, about 300 Hz, "classic").
-state: a settings document (str, as --save-state writes it, or the plug-in's
-    binary state as bytes), applied before the values above.
-block_size: the block length handed to the processor, as a host would.
-
-The samples equal, bit for bit, the tool's 32-bit float render of the same
-settings and block size. NaN and infinite samples give the processor's
-defined safe result. The GIL is released while the audio is processed.)");
-
-    py::class_<StreamProcessor> (m, "Processor", R"(The tilt over a stream of chunks, as a host runs the plug-in.
-
-Processor(sample_rate, channels=2, *, block_size=512)
-
-Chunks are 1-D (mono) or channels x frames float32/float64 arrays; chunks of
-any sizes give the same samples as one call for the whole. Settings changed
-before the first chunk (or after reset()) hold from the first sample;
-changed between chunks they act as host automation does in the plug-in:
-from the next chunk's first sample, Classic gliding to the new setting.
-One thread at a time: a second caller waits.)")
+    py::class_<StreamProcessor> (m, "Processor")
         .def (py::init ([] (double sampleRate, long long channels, long long blockSize)
                         { return new StreamProcessor (sampleRate, StreamProcessor::CheckedChannels (channels),
                                                       StreamProcessor::CheckedBlockSize (blockSize)); }),
@@ -84,13 +61,11 @@ One thread at a time: a second caller waits.)")
         .def_property ("algorithm", &StreamProcessor::GetAlgorithm, &StreamProcessor::SetAlgorithm,
                        "\"classic\" or \"shelving\".")
         .def_property_readonly ("state", &StreamProcessor::GetState,
-                                "The settings as a document (XML text), as the tool's --save-state writes it.")
-        .def ("load_state", &StreamProcessor::LoadState, py::arg ("data"),
-              "Applies a settings document (str or bytes), or the plug-in's binary state (bytes). "
-              "ValueError when it is not one, and the settings stay as they were.")
-        .def ("process", py::overload_cast<const py::handle&> (&StreamProcessor::Process), py::arg ("chunk"),
-              "Tilts the next chunk of the stream; returns a new float32 array of its shape.")
-        .def ("reset", &StreamProcessor::Reset, "Back to the stream's start: filters cleared, the settings kept.")
+                                "The settings as a document (XML text), as the tool's --save-state writes it: "
+                                "the plug-in's own form, with each value also to the last bit.")
+        .def ("load_state", &StreamProcessor::LoadState, py::arg ("data"))
+        .def ("process", py::overload_cast<const py::handle&> (&StreamProcessor::Process), py::arg ("chunk"))
+        .def ("reset", &StreamProcessor::Reset)
         .def_property_readonly ("sample_rate", &StreamProcessor::GetSampleRate)
         .def_property_readonly ("channels", &StreamProcessor::GetNumChannels)
         .def_property_readonly ("block_size", &StreamProcessor::GetBlockSize);

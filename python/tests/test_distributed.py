@@ -4,13 +4,16 @@ Every batch is checked against the one-machine batch (vantorel_tilt.render_files
 and the built tool when VANTOREL_TILT names it): the same bytes, reports and words.
 """
 
+import contextlib
 import logging
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -19,7 +22,6 @@ import numpy as np
 import pytest
 
 distributed = pytest.importorskip("distributed")
-import dask.config  # noqa: E402
 
 import vantorel_tilt  # noqa: E402
 from vantorel_tilt import distributed as cluster_batch  # noqa: E402
@@ -303,15 +305,18 @@ def test_a_file_given_up_by_the_cluster_is_a_failed_report(tmp_path):
 # ---------------------------------------------------------------- main(), the tool's --scheduler
 
 
-def run_main(capsys, address, args):
-    status = cluster_batch.main([address, *map(str, args)])
+def run_main(capsys, address, args, timeout=30):
+    status = cluster_batch.main([address, *map(str, args)], timeout=timeout)
     words = capsys.readouterr()
     return status, words.out, words.err
 
 
-def run_tool(args):
-    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=120)
+def run_tool(args, timeout=120):
+    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout, done.stderr
+
+
+needs_tool = pytest.mark.skipif(not TOOL, reason="VANTOREL_TILT does not name the built tool")
 
 
 def lines(text, folder):
@@ -352,6 +357,10 @@ def test_main_says_and_returns_what_the_batch_does(cluster, capsys, sources, tmp
     assert status == 1
     assert err.splitlines()[-1] == f"vantorel-tilt: 1 of 2 files failed; the others are in {tmp_path / 'b'}"
     assert entries(tmp_path / "b") == ["take0.wav"]
+    status, out, err = run_main(capsys, address, [tmp_path / "bad.wav", "-o", tmp_path / "none"])
+    assert status == 1
+    assert err.splitlines()[-1] == f"vantorel-tilt: 1 of 1 files failed; nothing was written to {tmp_path / 'none'}"
+    assert entries(tmp_path / "none") == []
 
     cases = [
         # (arguments, status, stderr)
@@ -368,16 +377,78 @@ def test_main_says_and_returns_what_the_batch_does(cluster, capsys, sources, tmp
     assert not os.path.exists(tmp_path / "c") or entries(tmp_path / "c") == []
 
 
+@contextlib.contextmanager
+def silent_listener():
+    """A port that takes connections and never says a word, as a scheduler behind a stalled network
+    or a service that is not Dask's would."""
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(64)
+        yield f"tcp://127.0.0.1:{server.getsockname()[1]}"
+
+
 def test_main_cannot_reach_the_scheduler(capsys, sources, tmp_path):
-    nobody = f"tcp://127.0.0.1:{free_port()}"
-    cases = [(nobody, "Timed out trying to connect"), ("nonsense://x", "unknown address scheme 'nonsense'")]
-    for address, reason in cases:
-        with dask.config.set({"distributed.comm.timeouts.connect": "1s"}):
-            status, out, err = run_main(capsys, address, [sources["files"][0], "-o", tmp_path / "out"])
-        assert (status, out) == (1, ""), address
-        assert err.startswith(f"vantorel-tilt: cannot reach the scheduler at {address}: ") and reason in err, err
-        assert err.count("\n") == 1, err
-        assert entries(tmp_path / "out") == []
+    folder = tmp_path / "out" / "deeper"
+    with silent_listener() as silent:
+        cases = [
+            # (address, timeout, words of the reason)
+            (f"tcp://127.0.0.1:{free_port()}", 600, "the connection was refused; is the scheduler running there?"),
+            (silent, 1, "no answer within 1 s; --scheduler-timeout waits longer"),
+            ("nonsense://x", 1, "unknown address scheme 'nonsense'"),
+        ]
+        for address, timeout, reason in cases:
+            status, out, err = run_main(capsys, address, [sources["files"][0], "-o", folder], timeout=timeout)
+            assert (status, out) == (1, ""), address
+            assert err.startswith(f"vantorel-tilt: cannot reach the scheduler at {address}: {reason}") and err.count("\n") == 1, err
+            # Nothing was made: not the output folder, not the one above it.
+            assert not (tmp_path / "out").exists()
+
+
+@needs_tool
+def test_the_tool_says_an_unreachable_scheduler_and_leaves_nothing(sources, tmp_path):
+    refused = f"tcp://127.0.0.1:{free_port()}"
+    args = [sources["files"][0], "-o", tmp_path / "out" / "deeper"]
+    with silent_listener() as silent:
+        cases = [
+            # (address, --scheduler-timeout and its value, the reason)
+            (refused, [], "the connection was refused; is the scheduler running there?"),
+            # Refused is final at once: the tool does not wait the ten minutes out.
+            (refused, ["--scheduler-timeout", "600"], "the connection was refused; is the scheduler running there?"),
+            (silent, ["--scheduler-timeout=1.5"], "no answer within 1.5 s; --scheduler-timeout waits longer"),
+            (silent, [], "no answer within 5 s; --scheduler-timeout waits longer"),
+        ]
+        for address, wait, reason in cases:
+            started = time.monotonic()
+            status, out, err = run_tool([*args, "--scheduler", address, *wait], timeout=60)
+            waited = time.monotonic() - started
+            assert (status, out, err) == (1, "", f"vantorel-tilt: cannot reach the scheduler at {address}: {reason}\n"), wait
+            assert not (tmp_path / "out").exists(), wait
+            if address == silent:
+                assert waited >= (1.5 if wait else 5.0), "gave up before the time given"
+
+
+@needs_tool
+def test_the_tool_refuses_a_malformed_address_or_wait_as_a_usage_error(sources, tmp_path):
+    good = ["--scheduler", f"tcp://127.0.0.1:{free_port()}"]
+    cases = [
+        # (cluster options, words of the mistake)
+        (["--scheduler", "foo:bar"], '--scheduler must be tcp://HOST:PORT, tls://HOST:PORT or HOST:PORT, not "foo:bar": '
+                                     "the port must be a number from 1 to 65535"),
+        (["--scheduler=tcp://::1:8786"], "an IPv6 host goes in brackets"),
+        (["--scheduler", "http://scheduler:8786"], "the scheme must be tcp:// or tls://"),
+        (["--scheduler", "tcp://scheduler"], "the port is missing"),
+        ([*good, "--scheduler-timeout", "0"], "--scheduler-timeout must be a number of seconds greater than 0"),
+        ([*good, "--scheduler-timeout=-2"], "--scheduler-timeout must be a number of seconds greater than 0"),
+        ([*good, "--scheduler-timeout", "5s"], "--scheduler-timeout must be a number of seconds greater than 0"),
+        (["--scheduler-timeout", "5"], "--scheduler-timeout is the wait for --scheduler's cluster"),
+    ]
+    for options, words in cases:
+        status, out, err = run_tool([sources["files"][0], "-o", tmp_path / "out", *options])
+        said = err.splitlines()
+        assert (status, out, len(said)) == (2, "", 2), (options, err)
+        assert said[0].startswith("vantorel-tilt: ") and words in said[0], err
+        assert said[1] == "Try 'vantorel-tilt --help' for more information."
+        assert not (tmp_path / "out").exists()
 
 
 def test_main_reads_relative_names_where_it_runs(cluster, capsys, sources, tmp_path, monkeypatch):
@@ -396,7 +467,7 @@ def test_main_reads_relative_names_where_it_runs(cluster, capsys, sources, tmp_p
         assert same_bytes(work / "out" / os.path.basename(report["output"]), report["output"])
 
 
-@pytest.mark.skipif(not TOOL, reason="VANTOREL_TILT does not name the built tool")
+@needs_tool
 def test_main_and_the_tool_say_the_same(cluster, capsys, batches, tmp_path):
     supports_scheduler = "--scheduler" in run_tool(["--help"])[1]
     for name, inputs, options in batches:
@@ -420,7 +491,7 @@ def test_main_and_the_tool_say_the_same(cluster, capsys, batches, tmp_path):
 def test_stopped_main_leaves_only_finished_outputs(cluster, tmp_path, stop):
     inputs, _ = slow_batch(tmp_path)
     folder = tmp_path / "out"
-    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:]))\n"
+    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:], timeout=30))\n"
     process = subprocess.Popen([sys.executable, "-c", code, cluster.scheduler_address, *inputs, "-o", str(folder),
                                 "--block", "4"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
@@ -443,3 +514,121 @@ def test_stopped_main_leaves_only_finished_outputs(cluster, tmp_path, stop):
     vantorel_tilt.render_files(inputs, tmp_path / "local", block_size=4)
     for name in written:
         assert same_bytes(folder / name, tmp_path / "local" / name)
+
+
+# ---------------------------------------------------------------- a worker that does not see this machine's files
+
+
+NOBODY = 65534
+
+
+@pytest.fixture(scope="module")
+def shared():
+    """Storage this process and a worker running as `nobody` both reach (pytest's folders are root's
+    alone), with parts only this process sees: what a worker on a machine that lacks a mount sees."""
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or not shutil.which("setpriv"):
+        pytest.skip("a worker with another view of the files is started as another user: needs root and setpriv")
+    root = tempfile.mkdtemp(prefix="vantorel-shared-")
+    try:
+        folders = {name: os.path.join(root, name) for name in ("in", "hidden", "home", "site")}
+        for name, folder in folders.items():
+            os.mkdir(folder)
+        os.chmod(root, 0o755)
+        os.chmod(folders["in"], 0o755)
+        os.chmod(folders["site"], 0o755)
+        os.chmod(folders["home"], 0o777)
+        os.chmod(folders["hidden"], 0o700)
+        files = {
+            "inputs": [write_wav(os.path.join(folders["in"], f"take{n}.wav"), 1.0, seed=n) for n in range(2)],
+            "hidden_input": write_wav(os.path.join(folders["hidden"], "take9.wav"), 1.0, seed=9),
+            "state": os.path.join(folders["hidden"], "settings.xml"),
+        }
+        with open(files["state"], "w") as file:
+            file.write(vantorel_tilt.Processor(RATE).state)
+        for name in files["inputs"]:
+            os.chmod(name, 0o644)
+        # The worker imports the package from here, whoever may read the build.
+        shutil.copytree(os.path.dirname(vantorel_tilt.__file__), os.path.join(folders["site"], "vantorel_tilt"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        yield dict(root=root, **folders, **files)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def blind(shared):
+    """A scheduler and its one worker, a dask-worker process running as `nobody`: (client, the worker's address)."""
+    with distributed.LocalCluster(n_workers=0, processes=True, dashboard_address=None, silence_logs=logging.ERROR,
+                                  scheduler_kwargs={"dashboard_address": ":0"}) as local, \
+            distributed.Client(local) as client:
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": shared["home"], "PYTHONPATH": shared["site"],
+                       "PYTHONDONTWRITEBYTECODE": "1"}
+        with open(os.path.join(shared["home"], "worker.log"), "w") as log:
+            worker = subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                       sys.executable, "-m", "distributed.cli.dask_worker", local.scheduler_address,
+                                       "--nthreads", "1", "--no-dashboard", "--local-directory", shared["home"]],
+                                      env=environment, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            try:
+                client.wait_for_workers(1, timeout=120)
+            except Exception:
+                raise AssertionError("the worker did not join:\n" + open(os.path.join(shared["home"], "worker.log")).read())
+            yield client, next(iter(client.scheduler_info()["workers"]))
+        finally:
+            worker.terminate()
+            worker.wait(60)
+
+
+@contextlib.contextmanager
+def open_to_everyone():
+    """This process is root and the worker is not: what the batch makes here (its staging folder) must
+    be open to both, as it is on shared storage where client and workers are the same user."""
+    previous = os.umask(0)
+    try:
+        yield
+    finally:
+        os.umask(previous)
+
+
+def cannot_see(worker, path, folder):
+    return (f"the worker at {worker} cannot see {path}; "
+            f"every worker must see the inputs and {folder} at the same paths as this machine")
+
+
+def test_a_file_the_worker_cannot_see_is_said_as_such(blind, shared, tmp_path):
+    client, worker = blind
+    missing = os.path.join(shared["in"], "missing.wav")
+    cases = [
+        # (inputs, settings, for each file the path its worker cannot see, or None: as this machine's batch)
+        ([shared["inputs"][0], shared["hidden_input"], missing, shared["inputs"][1]], {}, [None, shared["hidden_input"], None, None]),
+        (shared["inputs"], {"state": shared["state"]}, [shared["state"]] * 2),
+    ]
+    for number, (inputs, settings, unseen) in enumerate(cases):
+        out = os.path.join(shared["root"], f"out-{number}")
+        with open_to_everyone():
+            os.mkdir(out, 0o777)
+            reports = cluster_batch.render_files(client, inputs, out, **settings)
+        local = vantorel_tilt.render_files(inputs, tmp_path / str(number), **settings)
+
+        assert all(report["worker"] == worker for report in reports)
+        for report, one, path in zip(reports, local, unseen):
+            if path:
+                assert (report["ok"], report["error"]) == (False, cannot_see(worker, path, out))
+            else:
+                # A file missing here too is missing, in the tool's words; the others are written as here.
+                assert in_folder(report, tmp_path / str(number), out) == one
+                assert not report["ok"] or same_bytes(report["output"], one["output"])
+        assert entries(out) == sorted(os.path.basename(report["output"]) for report in reports if report["ok"])
+
+
+@needs_tool
+def test_the_tool_says_a_worker_cannot_see_the_output_folder(blind, shared):
+    client, worker = blind
+    out = os.path.join(shared["hidden"], "out")
+    status, stdout, stderr = run_tool([*shared["inputs"], "-o", out, "--scheduler", client.scheduler.address])
+    assert (status, stdout) == (1, "")
+    said = stderr.splitlines()
+    assert sorted(said[:-1]) == [f"vantorel-tilt: {os.path.basename(name)}: {cannot_see(worker, out, out)}"
+                                 for name in shared["inputs"]]
+    assert said[-1] == f"vantorel-tilt: 2 of 2 files failed; nothing was written to {out}"
+    assert entries(out) == []

@@ -56,6 +56,9 @@ def test_render_file_refusals_are_exceptions_and_write_nothing(tmp_path, inputs)
         (lambda: vt.render_file(source, tmp_path / "x.wav", loudness=True), TypeError, "loudness"),
         (lambda: vt.render_file(source, tmp_path / "x.wav", bits="16"), TypeError, "bits"),
         (lambda: vt.render_file(tmp_path / "missing.wav", tmp_path / "x.wav"), vt.Error, "missing.wav"),
+        # Names that hold the tool's options keep them: only the options themselves are said as keywords.
+        (lambda: vt.render_file(tmp_path / "take-yellow--to--block.wav", tmp_path / "x.wav"), vt.Error,
+         str(tmp_path / "take-yellow--to--block.wav")),
         (lambda: vt.render_file(source, tmp_path / "x.wav", state=tmp_path / "missing.xml"), vt.Error, "missing.xml"),
         (lambda: vt.render_file(source, tmp_path / "no-folder" / "x.wav"), vt.Error, ""),
     ]

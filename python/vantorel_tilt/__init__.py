@@ -12,12 +12,16 @@ float32 or float64 in, float32 out. Native code runs without the GIL.
     render_file(input, output, **settings)                       the tool's file pass
     render_files(inputs, output_dir, **settings)                 a batch on this machine
     vantorel_tilt.distributed.render_files(client, ...)          a batch on a Dask cluster
+
+Every function shows its arguments to help() and inspect.signature(); a
+wrong type is a TypeError naming the argument ("amount_percent must be a
+number, not str"), a value out of range a ValueError.
 """
 
 import warnings
 
 from . import _native, _settings
-from ._native import Processor, __version__, tilt
+from ._native import __version__
 
 __all__ = [
     "Error",
@@ -48,6 +52,87 @@ class Error(Exception):
 class InputEndedEarly(UserWarning):
     """An input ended early or was damaged; the output covers it up to there."""
 
+    def __init__(self, message):
+        super().__init__(message)
+
+
+def tilt(audio, sample_rate, *, amount_percent=None, center_hz=None, algorithm=None, state=None, block_size=512):
+    """Tilts audio and returns the result as a new float32 array of the same shape.
+
+    audio: float32 or float64 numpy array, 1-D (mono) or 2-D channels x frames
+        (one or two channels), any strides.
+    sample_rate: in Hz, 1000 to 768000.
+    amount_percent: -20 to 20; positive raises the highs and lowers the lows.
+    center_hz: 20 to 20000, where the tilt pivots.
+    algorithm: "classic" or "shelving".
+        None for any of these three keeps the value the state gives, or the
+        processor's default (0 %, about 300 Hz, "classic").
+    state: a settings document (str, as --save-state writes it, or the plug-in's
+        binary state as bytes), applied before the values above.
+    block_size: the block length handed to the processor, as a host would.
+
+    The samples equal, bit for bit, the tool's 32-bit float render of the same
+    settings and block size. NaN and infinite samples give the processor's
+    defined safe result. The GIL is released while the audio is processed.
+    """
+    return _native.tilt(
+        audio,
+        _settings.number(sample_rate, "sample_rate"),
+        amount_percent=_settings.optional(_settings.number, amount_percent, "amount_percent"),
+        center_hz=_settings.optional(_settings.number, center_hz, "center_hz"),
+        algorithm=_settings.optional(_settings.algorithm, algorithm, "algorithm"),
+        state=state,
+        block_size=_settings.whole_number(block_size, "block_size"),
+    )
+
+
+def _checked(native, check, name):
+    """The native Processor's property `native`, whose setter first checks the value's type."""
+    return property(native.fget, lambda self, value: native.fset(self, check(value, name)), doc=native.__doc__)
+
+
+class Processor(_native.Processor):
+    """The tilt over a stream of chunks, as a host runs the plug-in.
+
+    Processor(sample_rate, channels=2, *, block_size=512)
+
+    Chunks are 1-D (mono) or channels x frames float32/float64 arrays; chunks of
+    any sizes give the same samples as one call for the whole. Settings changed
+    before the first chunk (or after reset()) hold from the first sample;
+    changed between chunks they act as host automation does in the plug-in:
+    from the next chunk's first sample, Classic gliding to the new setting.
+    One thread at a time: a second caller waits.
+    """
+
+    __slots__ = ()
+
+    def __init__(self, sample_rate, channels=2, *, block_size=512):
+        super().__init__(_settings.number(sample_rate, "sample_rate"), _settings.whole_number(channels, "channels"),
+                         block_size=_settings.whole_number(block_size, "block_size"))
+
+    amount_percent = _checked(_native.Processor.amount_percent, _settings.number, "amount_percent")
+    center_hz = _checked(_native.Processor.center_hz, _settings.number, "center_hz")
+    algorithm = _checked(_native.Processor.algorithm, _settings.algorithm, "algorithm")
+
+    def load_state(self, data):
+        """Applies a settings document (str or bytes), or the plug-in's binary state (bytes).
+
+        A document from `state` gives back these settings exactly, as they
+        were set. ValueError when it is not one, and the settings stay as
+        they were.
+        """
+        if not isinstance(data, (str, bytes, bytearray, memoryview)):
+            raise TypeError(f"data must be the settings document as str or bytes, not {type(data).__name__}")
+        super().load_state(data)
+
+    def process(self, chunk):
+        """Tilts the next chunk of the stream; returns a new float32 array of its shape."""
+        return super().process(chunk)
+
+    def reset(self):
+        """Back to the stream's start: filters cleared, the settings kept."""
+        super().reset()
+
 
 def load(path):
     """An audio file's samples and rate, read as the tool reads them.
@@ -70,7 +155,7 @@ def analyze(audio, sample_rate):
     line through those from 50 Hz up, in dB per octave ("file" is None).
     ValueError for audio that holds no signal.
     """
-    return _native.analyze(audio, float(sample_rate))
+    return _native.analyze(audio, _settings.number(sample_rate, "sample_rate"))
 
 
 def match(audio, reference, sample_rate, *, reference_rate=None, algorithm=None, center_hz=None):
@@ -87,10 +172,10 @@ def match(audio, reference, sample_rate, *, reference_rate=None, algorithm=None,
     return _native.match(
         audio,
         reference,
-        float(sample_rate),
-        reference_rate=None if reference_rate is None else float(reference_rate),
-        algorithm=algorithm,
-        center_hz=None if center_hz is None else float(center_hz),
+        _settings.number(sample_rate, "sample_rate"),
+        reference_rate=_settings.optional(_settings.number, reference_rate, "reference_rate"),
+        algorithm=_settings.optional(_settings.algorithm, algorithm, "algorithm"),
+        center_hz=_settings.optional(_settings.number, center_hz, "center_hz"),
     )
 
 
@@ -100,7 +185,7 @@ def loudness(audio, sample_rate):
     Returns {"integrated_lufs": ..., "true_peak_dbtp": ...}; both are -inf
     for audio that never rises above the gate or holds only zeros.
     """
-    return _native.loudness(audio, float(sample_rate))
+    return _native.loudness(audio, _settings.number(sample_rate, "sample_rate"))
 
 
 def _raise_for(status, problems):
@@ -113,6 +198,7 @@ def _lines(text):
     return [line for line in text.splitlines() if line]
 
 
+@_settings.takes_settings()
 def render_file(input, output, **settings):
     """Renders the file `input` into the new file `output`, as `vantorel-tilt IN OUT` does.
 
@@ -140,6 +226,7 @@ def render_file(input, output, **settings):
     return report
 
 
+@_settings.takes_settings(leave_out={"save_state"})
 def render_files(inputs, output_dir, *, format=None, **settings):
     """Renders every input into `output_dir` under its own name, on all cores.
 
@@ -152,9 +239,7 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     {"input", "output", "ok", "status", "messages", "warnings", "error"};
     a file that fails is reported there and the others still finish.
     """
-    if isinstance(inputs, (str, bytes)) or hasattr(inputs, "__fspath__"):
-        raise TypeError("inputs must be a list of paths, not a single path")
-    files = [_settings.path(name, "inputs") for name in inputs]
+    files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
     args = _settings.arguments(settings, batch_format=format)

@@ -1,5 +1,7 @@
 # The public interface of vantorel_tilt, with its types; the docstrings
-# (help(vantorel_tilt.tilt) and so on) say what each does.
+# (help(vantorel_tilt.tilt) and so on) say what each does. The signatures,
+# defaults included, are those inspect.signature() reads from the module
+# (its tests hold the two together).
 
 import os
 from typing import Any, Literal, Optional, Sequence, TypedDict, Union
@@ -17,9 +19,10 @@ State = Union[str, bytes, bytearray, memoryview]
 
 class Error(Exception):
     status: int
-    def __init__(self, message: str, status: int = ...) -> None: ...
+    def __init__(self, message: str, status: int = 1) -> None: ...
 
-class InputEndedEarly(UserWarning): ...
+class InputEndedEarly(UserWarning):
+    def __init__(self, message: str) -> None: ...
 
 def tilt(
     audio: Audio,
@@ -107,18 +110,18 @@ def render_file(
     input: PathLike,
     output: PathLike,
     *,
-    amount_percent: Optional[float] = ...,
-    center_hz: Optional[float] = ...,
-    algorithm: Optional[Algorithm] = ...,
-    state: Optional[PathLike] = ...,
-    match: Optional[PathLike] = ...,
-    keep_loudness: bool = ...,
-    bits: Optional[int] = ...,
-    dither: bool = ...,
-    quality: Optional[int] = ...,
-    block_size: Optional[int] = ...,
-    save_state: Optional[PathLike] = ...,
-    overwrite: bool = ...,
+    amount_percent: Optional[float] = None,
+    center_hz: Optional[float] = None,
+    algorithm: Optional[Algorithm] = None,
+    state: Optional[PathLike] = None,
+    match: Optional[PathLike] = None,
+    keep_loudness: bool = False,
+    bits: Optional[int] = None,
+    dither: bool = True,
+    quality: Optional[int] = None,
+    block_size: Optional[int] = None,
+    save_state: Optional[PathLike] = None,
+    overwrite: bool = False,
 ) -> RenderReport: ...
 
 def render_files(
@@ -126,15 +129,15 @@ def render_files(
     output_dir: PathLike,
     *,
     format: Optional[str] = None,
-    amount_percent: Optional[float] = ...,
-    center_hz: Optional[float] = ...,
-    algorithm: Optional[Algorithm] = ...,
-    state: Optional[PathLike] = ...,
-    match: Optional[PathLike] = ...,
-    keep_loudness: bool = ...,
-    bits: Optional[int] = ...,
-    dither: bool = ...,
-    quality: Optional[int] = ...,
-    block_size: Optional[int] = ...,
-    overwrite: bool = ...,
+    amount_percent: Optional[float] = None,
+    center_hz: Optional[float] = None,
+    algorithm: Optional[Algorithm] = None,
+    state: Optional[PathLike] = None,
+    match: Optional[PathLike] = None,
+    keep_loudness: bool = False,
+    bits: Optional[int] = None,
+    dither: bool = True,
+    quality: Optional[int] = None,
+    block_size: Optional[int] = None,
+    overwrite: bool = False,
 ) -> list[FileReport]: ...

@@ -1,11 +1,17 @@
-"""The keyword settings of the file functions, as the tool's own arguments.
+"""What the module's arguments must be, and the keyword settings of the file
+functions as the tool's own arguments.
 
-The tool's parser checks them (ranges, formats, combinations) and its
-messages come back in the keywords' names, so each rule lives in one place.
+A wrong type is a TypeError naming the argument and the type given, said
+here before native code sees the value (it could only say that nothing
+matched, with every argument's value). The tool's parser checks the
+settings' values (ranges, formats, combinations) and its messages come back
+in the keywords' names, so each rule lives in one place.
 """
 
+import inspect
 import operator
 import os
+import re
 
 # Keyword -> the tool's option. Numbers are written so that they parse back
 # to the same double; paths made absolute, so that none reads as an option
@@ -29,27 +35,117 @@ _FLAGS = {
     "overwrite": "-y",
 }
 
-SETTINGS = frozenset(_NUMBERS) | frozenset(_WHOLE_NUMBERS) | frozenset(_PATHS) | frozenset(_FLAGS) | {"algorithm", "dither"}
+# The settings in the order help() shows them, with their defaults: None
+# leaves the choice to the tool (its default, or what `state` holds).
+DEFAULTS = {
+    "amount_percent": None,
+    "center_hz": None,
+    "algorithm": None,
+    "state": None,
+    "match": None,
+    "keep_loudness": False,
+    "bits": None,
+    "dither": True,
+    "quality": None,
+    "block_size": None,
+    "save_state": None,
+    "overwrite": False,
+}
+SETTINGS = frozenset(DEFAULTS)
 
 # The tool's words for its options, in the keywords' names, longest first so
-# that "--amount-percent" is not read as "--amount".
-_NAMES = sorted(
-    [(option, name) for name, option in {**_NUMBERS, **_WHOLE_NUMBERS, **_PATHS, **_FLAGS}.items()]
-    + [("--algo", "algorithm"), ("--no-dither", "dither=False"), ("--to", "format"), ("-y (--overwrite)", "overwrite=True")],
-    key=lambda pair: -len(pair[0]),
-)
+# that "--amount-percent" is not read as "--amount". An option is a word of
+# its own: the "-y" inside a file name such as "take-yellow.wav" is not one.
+_NAMES = [
+    (re.compile(r"(?<![\w./-])" + re.escape(option) + r"(?![\w-])"), name)
+    for option, name in sorted(
+        [(option, name) for name, option in {**_NUMBERS, **_WHOLE_NUMBERS, **_PATHS, **_FLAGS}.items()]
+        + [("--algo", "algorithm"), ("--no-dither", "dither=False"), ("--to", "format"), ("-y (--overwrite)", "overwrite=True")],
+        key=lambda pair: -len(pair[0]),
+    )
+]
+
+
+def _wrong(name, wanted, value):
+    return TypeError(f"{name} must be {wanted}, not {type(value).__name__}")
+
+
+def number(value, name):
+    """`value` as a float: an int, a float or what converts as they do (numpy's scalars), not bool or text."""
+    if not isinstance(value, bool) and (isinstance(value, (int, float)) or hasattr(value, "__float__")):
+        try:
+            return float(value)
+        except (TypeError, ValueError):
+            pass        # an array of several values, say
+    raise _wrong(name, "a number", value)
+
+
+def whole_number(value, name):
+    """`value` as an int: what indexes a list (numpy's integers too), not bool or a float."""
+    if not isinstance(value, bool):
+        try:
+            return operator.index(value)
+        except TypeError:
+            pass
+    raise _wrong(name, "a whole number", value)
+
+
+def flag(value, name):
+    if not isinstance(value, bool):
+        raise _wrong(name, "True or False", value)
+    return value
+
+
+def text(value, name, wanted):
+    """A str, for a value the native code or the tool checks; `wanted` says which (`'classic' or 'shelving'`)."""
+    if not isinstance(value, str):
+        raise _wrong(name, wanted, value)
+    return value
+
+
+def algorithm(value, name="algorithm"):
+    return text(value, name, "'classic' or 'shelving'")
+
+
+def optional(check, value, name):
+    """None, or what check(value, name) makes of it."""
+    return None if value is None else check(value, name)
 
 
 def path(value, keyword):
     try:
-        text = os.fspath(value)
+        name = os.fspath(value)
     except TypeError:
-        raise TypeError(f"{keyword} must be a path (str or os.PathLike), not {type(value).__name__}") from None
-    if isinstance(text, bytes):
-        text = os.fsdecode(text)
-    if not text:
+        raise _wrong(keyword, "a path (str or os.PathLike)", value) from None
+    if isinstance(name, bytes):
+        name = os.fsdecode(name)
+    if not name:
         raise ValueError(f"{keyword} must not be empty")
-    return os.path.abspath(text)
+    return os.path.abspath(name)
+
+
+def paths(values, keyword):
+    """A list of paths (any iterable of them), each made absolute."""
+    if isinstance(values, (str, bytes)) or hasattr(values, "__fspath__"):
+        raise TypeError(f"{keyword} must be a list of paths, not a single path")
+    try:
+        names = list(values)
+    except TypeError:
+        raise _wrong(keyword, "a list of paths", values) from None
+    return [path(name, keyword) for name in names]
+
+
+def takes_settings(*, leave_out=()):
+    """Shows a function's **settings as the settings themselves, keyword-only with their defaults,
+    to help() and inspect.signature(); the function still takes them as **settings."""
+    def show(function):
+        signature = inspect.signature(function)
+        parameters = [parameter for parameter in signature.parameters.values() if parameter.kind is not parameter.VAR_KEYWORD]
+        parameters += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=default)
+                       for name, default in DEFAULTS.items() if name not in leave_out]
+        function.__signature__ = signature.replace(parameters=parameters)
+        return function
+    return show
 
 
 def arguments(settings, batch_format=None):
@@ -63,37 +159,22 @@ def arguments(settings, batch_format=None):
         if value is None:
             continue
         if name in _NUMBERS:
-            if isinstance(value, bool) or not isinstance(value, (int, float)) and not hasattr(value, "__float__"):
-                raise TypeError(f"{name} must be a number, not {type(value).__name__}")
-            args.append(f"{_NUMBERS[name]}={float(value)!r}")
+            args.append(f"{_NUMBERS[name]}={number(value, name)!r}")
         elif name in _WHOLE_NUMBERS:
-            if isinstance(value, bool):
-                raise TypeError(f"{name} must be a whole number, not bool")
-            try:
-                number = operator.index(value)
-            except TypeError:
-                raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
-            args.append(f"{_WHOLE_NUMBERS[name]}={number}")
+            args.append(f"{_WHOLE_NUMBERS[name]}={whole_number(value, name)}")
         elif name in _PATHS:
             args.append(f"{_PATHS[name]}={path(value, name)}")
         elif name in _FLAGS:
-            if not isinstance(value, bool):
-                raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
-            if value:
+            if flag(value, name):
                 args.append(_FLAGS[name])
         elif name == "dither":
-            if not isinstance(value, bool):
-                raise TypeError(f"dither must be True or False, not {type(value).__name__}")
-            if not value:
+            if not flag(value, name):
                 args.append("--no-dither")
         elif name == "algorithm":
-            if not isinstance(value, str):
-                raise TypeError(f"algorithm must be 'classic' or 'shelving', not {type(value).__name__}")
-            args.append(f"--algo={value}")
+            args.append(f"--algo={algorithm(value)}")
     if batch_format is not None:
-        if not isinstance(batch_format, str):
-            raise TypeError(f"format must be an extension such as 'flac', not {type(batch_format).__name__}")
-        args.append(f"--to={batch_format.lstrip('.')}")
+        extension = text(batch_format, "format", "an extension such as 'flac'")
+        args.append(f"--to={extension.lstrip('.')}")
     return args
 
 
@@ -104,6 +185,6 @@ def in_python_terms(message):
         if line.startswith("vantorel-tilt: "):
             line = line[len("vantorel-tilt: "):]
         for option, name in _NAMES:
-            line = line.replace(option, name)
+            line = option.sub(name, line)
         lines.append(line)
     return "\n".join(lines)

@@ -11,7 +11,9 @@ Shared storage: the inputs, the output folder and any `state` or `match`
 file must be reachable at the same paths from this machine and from every
 worker (NFS, CephFS, a cluster file system...). Nothing is sent through
 Dask but file names and the short reports; each worker reads its input and
-writes its output itself.
+writes its output itself. A file a worker cannot see, but this machine
+can, fails with that said: "the worker at tcp://... cannot see PATH; every
+worker must see the inputs and DIR at the same paths as this machine".
 
 A worker that dies (crash, lost machine, out of memory) loses nothing: the
 scheduler gives its unfinished files to the other workers, and each new try
@@ -33,6 +35,7 @@ to main() here. Importing `vantorel_tilt` alone does not load Dask; this
 module does.
 """
 
+import asyncio
 import contextlib
 import logging
 import os
@@ -44,9 +47,7 @@ import threading
 import time
 import uuid
 
-import dask.config
 import distributed
-from dask.utils import parse_timedelta
 
 from . import Error, _native, _raise_for, _report, _settings
 
@@ -62,6 +63,7 @@ _STAGING_PREFIX = ".vantorel-tilt-batch-"
 _IN_FLIGHT = 10_000
 
 
+@_settings.takes_settings(leave_out={"save_state"})
 def render_files(client, inputs, output_dir, *, format=None, **settings):
     """Renders every input into `output_dir` under its own name, on the workers of `client`.
 
@@ -72,7 +74,9 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
 
     The inputs, `output_dir` and the files the settings name (state, match)
     must be on storage that every worker sees at the same paths as this
-    machine does: workers read and write the files themselves.
+    machine does: workers read and write the files themselves. A file that
+    fails because its worker cannot see one of them says so, naming the
+    worker.
 
     Checked here before any task starts, with Error (ValueError for a
     setting out of range) and nothing written: the folder can be made, no
@@ -96,9 +100,7 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     `output_dir`, removed before this returns, also when it is interrupted:
     then outputs already finished stay and no other is written.
     """
-    if isinstance(inputs, (str, bytes)) or hasattr(inputs, "__fspath__"):
-        raise TypeError("inputs must be a list of paths, not a single path")
-    files = [_settings.path(name, "inputs") for name in inputs]
+    files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
     folder = _settings.path(output_dir, "output_dir")
@@ -118,57 +120,121 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     return reports
 
 
-def main(argv):
+def main(argv, *, timeout, started=None):
     """The tool's `IN... -o DIR --scheduler ADDRESS`: argv is [ADDRESS, the tool's other arguments].
+
+    The scheduler must answer within `timeout` seconds of `started` (a
+    time.monotonic(), by default now: the tool's --scheduler-timeout from
+    its start); a refused connection is said at once. Until it has
+    answered nothing is written, not even DIR.
 
     Says what the tool's batch says, file by file as they finish, and
     returns its exit status; stopped by SIGINT, SIGTERM or SIGHUP, as the
     tool is, it leaves the outputs finished so far and returns 128 + the
     signal.
     """
+    started = time.monotonic() if started is None else started
     if not argv:
         return _usage("--scheduler needs the scheduler's address, tcp://HOST:PORT")
     address, args = argv[0], list(argv[1:])
+    try:
+        options = _native.batch_settings(args)
+    except ValueError as problem:
+        return _usage(str(problem))
 
-    status, message, renders, quiet = _native.plan_batch(args)
-    if status == 2:
-        return _usage(message)
-    if status != 0:
-        _say(f"vantorel-tilt: {message}\n")
-        return status
-
-    folder = os.path.dirname(renders[0][1])
-    statuses = [None] * len(renders)
-
-    def finished(index, status, results, problems, worker):
-        statuses[index] = status
-        out, err = _native.report_file(*renders[index], status, results, problems, quiet)
-        _say(out, sys.stdout)
-        _say(err)
-
+    statuses = []
     with _stopped_by_signals(), _quiet_logs("distributed", "asyncio"):
         try:
             try:
-                # An address Dask cannot read fails here, before a client exists
-                # whose late clean-up would hang and print.
-                distributed.comm.get_address_host(distributed.comm.resolve_address(address))
-                client = distributed.Client(address, timeout=_connect_timeout(), set_as_default=False)
-                client.loop.asyncio_loop.set_exception_handler(_unheard_when_abandoned)
+                client = _connect(address, timeout, started)
             except Exception as problem:
                 _say(f"vantorel-tilt: cannot reach the scheduler at {address}: {_reason(problem)}\n")
                 return 1
             try:
-                _run(client, _native.batch_settings(args), renders, folder, finished)
+                status, message, renders, quiet = _native.plan_batch(args)
+                if status != 0:
+                    _say(f"vantorel-tilt: {message}\n")
+                    return status
+
+                folder = os.path.dirname(renders[0][1])
+                statuses = [None] * len(renders)
+
+                def finished(index, status, results, problems, worker):
+                    statuses[index] = status
+                    out, err = _native.report_file(*renders[index], status, results, problems, quiet)
+                    _say(out, sys.stdout)
+                    _say(err)
+
+                _run(client, options, renders, folder, finished)
             finally:
                 client.close()
         except KeyboardInterrupt as stop:
             left = sum(status is None for status in statuses)
-            _say(f"\nvantorel-tilt: interrupted; {left} of {len(statuses)} files were not written\n")
+            said = f"{left} of {len(statuses)} files were not written" if statuses else "nothing was written"
+            _say(f"\nvantorel-tilt: interrupted; {said}\n")
             return 128 + getattr(stop, "signal", signal.SIGINT)
 
     status, err = _native.conclude_batch(statuses, folder)
     _say(err)
     return status
+
+
+class _Unreachable(OSError):
+    """The scheduler did not answer; the message says how."""
+
+
+def _connect(address, timeout, started):
+    """A client of the scheduler at `address` once it has answered, by `timeout` seconds after
+    `started`; an exception saying why not (_Unreachable, or Dask's own for an address it cannot read)."""
+    # An address Dask cannot read fails here, before a client exists whose
+    # late clean-up would hang and print.
+    distributed.comm.get_address_host(distributed.comm.resolve_address(address))
+    # Python and Dask can take seconds to start on a busy machine: however
+    # late, a scheduler that is there still gets a moment to answer.
+    deadline = max(started + timeout, time.monotonic() + min(timeout, 1.0))
+    security = distributed.Security()
+    asyncio.run(_first_answer(address, timeout, deadline, security.get_connection_args("client")))
+    client = distributed.Client(address, security=security, set_as_default=False,
+                                timeout=max(deadline - time.monotonic(), min(timeout, 1.0)))
+    client.loop.asyncio_loop.set_exception_handler(_unheard_when_abandoned)
+    return client
+
+
+# How long one try to reach the scheduler lasts: Dask's connect() tries
+# again after a refusal until its time is up, so a refusal is seen after
+# this at most.
+_TRY = 0.25
+
+
+async def _first_answer(address, timeout, deadline, connection_args):
+    """Returns once the scheduler at `address` has answered a connection (closed again at once, as a
+    client leaving), by `deadline`; raises _Unreachable when nothing listens there or nothing answered."""
+    while True:
+        try:
+            comm = await distributed.comm.connect(address, timeout=max(0.01, min(_TRY, deadline - time.monotonic())),
+                                                  **connection_args)
+        except distributed.comm.core.FatalCommClosedError as problem:
+            raise _Unreachable(_reason(problem)) from problem
+        except OSError as problem:
+            cause = _root_cause(problem)
+            if isinstance(cause, ConnectionRefusedError):
+                # Nothing listens at that port: no wait changes that.
+                raise _Unreachable("the connection was refused; is the scheduler running there?") from problem
+            if time.monotonic() >= deadline:
+                # Why the last try failed, when the system said (a name that
+                # does not resolve, no route); a try that ran out of time
+                # says nothing more.
+                why = f" ({_reason(cause)})" if isinstance(cause, OSError) and not isinstance(cause, TimeoutError) else ""
+                raise _Unreachable(f"no answer within {timeout:g} s{why}; --scheduler-timeout waits longer") from problem
+            continue
+        await comm.close()
+        return
+
+
+def _root_cause(problem):
+    while problem.__cause__ is not None or (problem.__context__ is not None and not problem.__suppress_context__):
+        problem = problem.__cause__ or problem.__context__
+    return problem
 
 
 class _Stopped(KeyboardInterrupt):
@@ -249,13 +315,13 @@ def _run(client, options, renders, folder, finished):
         submit(_IN_FLIGHT)
         for future in completed:
             index, _ = running.pop(future.key)
-            finished(index, *_outcome(future, renders[index]))
+            finished(index, *_outcome(future, renders[index], staging))
             future.release()
             if len(running) <= _IN_FLIGHT - step:
                 submit(_IN_FLIGHT - len(running))
     except KeyboardInterrupt:
         _remove(staging)
-        _say_late_arrivals(completed, running, renders, finished)
+        _say_late_arrivals(completed, running, renders, staging, finished)
         raise
     finally:
         # Removed first: tasks already running go on to their end, but once
@@ -266,7 +332,7 @@ def _run(client, options, renders, folder, finished):
             client.cancel([future for _, future in running.values()])
 
 
-def _say_late_arrivals(completed, running, renders, finished):
+def _say_late_arrivals(completed, running, renders, staging, finished):
     """Reports the files that were put in place before the batch's staging folder went, as the tool
     reports the files it finished before it was stopped; no other can be written any more."""
     # A worker's word that it finished takes milliseconds to come.
@@ -277,14 +343,15 @@ def _say_late_arrivals(completed, running, renders, finished):
             continue
         future = next(completed)
         index, _ = running.pop(future.key)
-        outcome = _outcome(future, renders[index])
+        outcome = _outcome(future, renders[index], staging)
         if outcome[0] in (0, 3):
             finished(index, *outcome)
 
 
-def _outcome(future, render):
+def _outcome(future, render, staging):
+    """What became of one file's task: (status, results, problems, worker)."""
     try:
-        return future.result()
+        status, results, problems, worker, unseen = future.result()
     except Exception as problem:
         if isinstance(problem, distributed.KilledWorker):
             # Given up once more workers died on it than the scheduler allows.
@@ -298,18 +365,39 @@ def _outcome(future, render):
             reason = _reason(problem)
         return 1, "", f"vantorel-tilt: cannot render {render[0]}: {reason}\n", None
 
+    # A file the worker could not see but this machine can is the cluster's
+    # mistake, not the file's (one this machine cannot see either is simply
+    # missing, and the render said so).
+    if unseen and os.path.lexists(unseen):
+        folder = os.path.dirname(staging)
+        problems = (f"vantorel-tilt: the worker at {worker} cannot see {folder if unseen == staging else unseen}; "
+                    f"every worker must see the inputs and {folder} at the same paths as this machine\n")
+    return status, results, problems, worker
+
 
 def _render_on_worker(options, input, output, staging):
-    """On a worker: one file of the batch `options`, into a folder of this try's own, then into place."""
+    """On a worker: one file of the batch `options`, into a folder of this try's own, then into place.
+    Returns (status, results, problems, this worker's address, the file it failed for not seeing or None)."""
+    try:
+        worker = distributed.get_worker().address
+    except ValueError:
+        worker = None
     # A try after a worker died never meets what the dead one left; the
     # folder is made inside the batch's, so once that is removed a late try
     # fails instead of writing.
-    attempt = tempfile.mkdtemp(prefix="try-", dir=staging)
+    try:
+        attempt = tempfile.mkdtemp(prefix="try-", dir=staging)
+    except OSError as problem:
+        # Not there for this worker: it sees another output folder than
+        # this machine's, or none (unless the batch is over).
+        unseen = None if os.path.isdir(staging) else staging
+        return (1, "", f"vantorel-tilt: the worker at {worker} cannot write into {os.path.dirname(staging)}: "
+                f"{problem.strerror or problem}\n", worker, unseen)
     staged = os.path.join(attempt, os.path.basename(output))
     try:
         # The batch as the tool reads it, with this file alone: a task of
         # a million-file batch does not carry the million names.
-        status, results, problems = _native.render_in_batch(options + ["--", input], input, staged)
+        status, results, problems, unseen = _native.render_in_batch(options + ["--", input], input, staged)
         if status in (0, 3):
             try:
                 os.replace(staged, output)
@@ -321,11 +409,7 @@ def _render_on_worker(options, input, output, staging):
 
     # The render's words name the file where the user will find it.
     results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
-    try:
-        worker = distributed.get_worker().address
-    except ValueError:
-        worker = None
-    return status, results, problems, worker
+    return status, results, problems, worker, unseen or None
 
 
 def _sync_folder(path):
@@ -354,11 +438,6 @@ def _remove(staging):
             return
         time.sleep(0.05)
     shutil.rmtree(staging)
-
-
-def _connect_timeout():
-    # Dask's own setting (DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT), 30 s unless changed.
-    return parse_timedelta(dask.config.get("distributed.comm.timeouts.connect"), default="seconds")
 
 
 def _reason(problem):

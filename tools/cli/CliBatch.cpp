@@ -231,8 +231,10 @@ int Conclude (const std::vector<int>& statuses, const juce::File& folder, std::o
 
     if (failed > 0)
     {
-        err << "vantorel-tilt: " << failed << " of " << statuses.size() << " files failed; the others are in "
-            << folder.getFullPathName() << "\n";
+        // A file that failed left nothing behind: with none done, there are no others.
+        err << "vantorel-tilt: " << failed << " of " << statuses.size() << " files failed; "
+            << ((size_t) failed == statuses.size() ? "nothing was written to " : "the others are in ") << folder.getFullPathName()
+            << "\n";
         return CliExit::failure;
     }
 

@@ -55,6 +55,7 @@ namespace CliBatch
     void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream& err);
 
     /** The batch's exit status from its files' (see Run), with the closing
-        line on `err` when any failed; `folder` is where the others are. */
+        line on `err` when any failed: how many, and that the others are in
+        `folder`, or that nothing was written there when none is. */
     int Conclude (const std::vector<int>& statuses, const juce::File& folder, std::ostream& err);
 }

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "cli/CliCluster.h"
 #include "files/AudioWriter.h"
 #include "framework/OrvaneStateDocument.h"
 #include "framework/OrvaneSystemInfo.h"
@@ -122,8 +123,14 @@ const char* Usage()
            "                        flac, ...) under the input's name with that extension;\n"
            "                        with OUT -, the format of standard output (wav)\n"
            "  --scheduler ADDRESS   with -o, hand the batch to the Dask cluster whose\n"
-           "                        scheduler is at ADDRESS (tcp://HOST:PORT); every\n"
-           "                        worker must see IN and DIR at the same paths\n"
+           "                        scheduler is at ADDRESS (tcp://HOST:PORT,\n"
+           "                        tls://HOST:PORT, or HOST:PORT for tcp; an IPv6 HOST\n"
+           "                        in brackets); every worker must see IN and DIR at\n"
+           "                        the same paths\n"
+           "  --scheduler-timeout SECONDS\n"
+           "                        give up on a scheduler that has not answered\n"
+           "                        SECONDS after the start (5); more for slow\n"
+           "                        networks. A refused connection is said at once\n"
            "  -y, --overwrite       replace existing files (OUT, files in DIR,\n"
            "                        --save-state, --plot); without it such a run is\n"
            "                        refused before any work\n"
@@ -261,7 +268,8 @@ namespace
 
     /** The other options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--algorithm", "--algo", "--state", "--match", "--save-state", "--bits", "--block", "--plot", "--rate",
-                                                "-o", "--output-dir", "--to", "--quality", "--scheduler" };
+                                                "-o", "--output-dir", "--to", "--quality", "--scheduler",
+                                                "--scheduler-timeout" };
 
     template <typename Table>
     auto Find (const Table& table, const juce::String& name) -> decltype (&table[0])
@@ -343,7 +351,17 @@ namespace
         {
             if (value.trim().isEmpty())
                 return "--scheduler needs the scheduler's address, tcp://HOST:PORT";
+            if (const auto mistake = CliCluster::AddressMistake (value.trim()); mistake.isNotEmpty())
+                return "--scheduler must be tcp://HOST:PORT, tls://HOST:PORT or HOST:PORT, not \"" + value + "\": " + mistake;
             options.scheduler = value.trim();
+        }
+        else if (option == "--scheduler-timeout")
+        {
+            // A day is longer than any network makes a scheduler wait.
+            const auto seconds = NumberIn (value, 0.0, 86400.0);
+            if (! seconds || *seconds <= 0.0)
+                return "--scheduler-timeout must be a number of seconds greater than 0 (at most 86400), not \"" + value + "\"";
+            options.schedulerTimeout = *seconds;
         }
         else if (option == "--rate")
         {
@@ -553,6 +571,9 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
     if (options.json)
         return fail ("--json applies to analyze");
+
+    if (given.contains ("--scheduler-timeout") && ! given.contains ("--scheduler"))
+        return fail ("--scheduler-timeout is the wait for --scheduler's cluster: give --scheduler ADDRESS");
 
     if (options.IsBatch())
     {

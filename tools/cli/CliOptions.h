@@ -19,6 +19,7 @@ struct CliOptions
     juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
     juce::String outputExtension;           // --to: a batch's output format, as an extension without the dot
     juce::String scheduler;                 // --scheduler: the Dask scheduler a batch is handed to; empty: this machine
+    double schedulerTimeout = 5.0;          // --scheduler-timeout: seconds from the start the scheduler has to answer
     bool dryRun = false;                    // --match: say the choice (and save it), render nothing
     int bits = 0;                           // 0: keep the input's bit depth
     bool noDither = false;                  // integer outputs of 16 bits or fewer are dithered unless set
