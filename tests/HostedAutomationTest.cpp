@@ -355,6 +355,9 @@ namespace
         (HostedAutomationEdges). */
     struct Format { const char* name; FormatRender render; int lastOffsetFromTheEnd; };
 
+    // By name in test listings: the bytes gtest would print hold addresses, which differ from run to run.
+    void PrintTo (const Format& format, std::ostream* stream) { *stream << format.name; }
+
     class HostedAutomation : public testing::TestWithParam<Format> {};
 }
 
