@@ -508,50 +508,76 @@ TEST (HostAllocationVst3, AutomationPointsInsideBlocksNeverAllocate)
     }
 }
 
-TEST (HostAllocationLv2, ParameterEventsInsideRunsNeverAllocate)
+TEST (HostAllocationLv2, ParameterEventsNeverAllocate)
 {
-    // patch:Set events stamped with frames inside the run make the LV2
-    // process it in pieces, one starting at each event: up to 36 events a run
-    // over all three parameters, runs of every length, a few events at or
-    // past the run's end. JUCE's hosting stamps every event with frame 0, so
-    // these come straight through run() (Lv2DirectHost.h).
-    for (int maxBlock : { 32, 1024 })
+    // patch:Set events as two kinds of host stamp them, each run's events in
+    // time order as a sequence must be. Inside an unsplit run, which makes the
+    // LV2 process it in pieces, one starting at each event: up to 36 events a
+    // run over all three parameters, runs of every length, a few events at or
+    // past the run's end. And as Ardour, whose runs are the pieces of a cycle
+    // split at its automation points, of any length down to one frame, the
+    // changes a piece starts with stamped with its last frame, which the LV2
+    // applies before the run. JUCE's hosting stamps every event with frame 0,
+    // so these come straight through run() (Lv2DirectHost.h).
+    using Events = std::array<Lv2Direct::Instance::Event, 36>;
+    using Parameters = std::array<LV2_URID, 3>;
+    const auto randomEvent = [] (juce::Random& random, int frame, const Parameters& parameters) -> Lv2Direct::Instance::Event
     {
-        Lv2Direct::Instance instance (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, 48000.0, maxBlock);
-        ASSERT_TRUE (instance.IsReady());
-        const LV2_URID parameters[] = { instance.Parameter (VANTOREL_LV2_URI ":amount"), instance.Parameter (VANTOREL_LV2_URI ":center"),
-                                        instance.Parameter (VANTOREL_LV2_URI ":algo") };
+        const int p = random.nextInt (3);
+        return { frame, parameters[(size_t) p], p == 2 ? (random.nextBool() ? 0.25f : 0.0f) : random.nextFloat() };
+    };
 
-        std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
-        std::array<Lv2Direct::Instance::Event, 36> events {};
-        juce::Random random (19);
-        constexpr int numRuns = 400;
-        ResetCount();
+    struct Pattern { const char* name; std::function<int (juce::Random&, int length, const Parameters&, Events&)> write; };
+    const Pattern patterns[] = {
+        { "events inside runs", [&] (juce::Random& random, int length, const Parameters& parameters, Events& events)
+          {
+              int numEvents = 0;
+              for (int frame = random.nextInt (4); frame <= length && numEvents < (int) events.size(); frame += 1 + random.nextInt (std::max (1, length / 8)))
+                  events[(size_t) numEvents++] = randomEvent (random, frame, parameters);
+              return numEvents;
+          } },
+        { "Ardour's pieces", [&] (juce::Random& random, int length, const Parameters& parameters, Events& events)
+          {
+              // Most pieces start at a change, of one parameter or several at once.
+              const int numEvents = random.nextInt (4);
+              for (int i = 0; i < numEvents; ++i)
+                  events[(size_t) i] = randomEvent (random, length - 1, parameters);
+              return numEvents;
+          } },
+    };
 
-        for (int run = 0; run < numRuns; ++run)
+    for (const auto& pattern : patterns)
+        for (int maxBlock : { 32, 1024 })
         {
-            const int length = 1 + random.nextInt (maxBlock);
-            for (int i = 0; i < length; ++i)
+            Lv2Direct::Instance instance (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, 48000.0, maxBlock);
+            ASSERT_TRUE (instance.IsReady());
+            const Parameters parameters { instance.Parameter (VANTOREL_LV2_URI ":amount"), instance.Parameter (VANTOREL_LV2_URI ":center"),
+                                          instance.Parameter (VANTOREL_LV2_URI ":algo") };
+
+            std::vector<float> left ((size_t) maxBlock), right ((size_t) maxBlock);
+            Events events {};
+            juce::Random random (19);
+            constexpr int numRuns = 400;
+            ResetCount();
+
+            for (int run = 0; run < numRuns; ++run)
             {
-                left[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
-                right[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+                // One-frame runs among the first, then any length.
+                const int length = run % 50 < 3 ? 1 : 1 + random.nextInt (maxBlock);
+                for (int i = 0; i < length; ++i)
+                {
+                    left[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+                    right[(size_t) i] = 0.2f * random.nextFloat() - 0.1f;
+                }
+
+                const int numEvents = pattern.write (random, length, parameters, events);
+
+                CountedScope counting;
+                instance.Run (left.data(), right.data(), length, events.data(), numEvents);
             }
 
-            // In time order, as a sequence must be.
-            int numEvents = 0;
-            for (int frame = random.nextInt (4); frame <= length && numEvents < (int) events.size(); frame += 1 + random.nextInt (std::max (1, length / 8)))
-            {
-                const int p = random.nextInt (3);
-                events[(size_t) numEvents++] = { frame, parameters[p], p == 2 ? (random.nextBool() ? 0.25f : 0.0f) : random.nextFloat() };
-            }
-
-            CountedScope counting;
-            instance.Run (left.data(), right.data(), length, events.data(), numEvents);
+            EXPECT_EQ (Total(), 0) << pattern.name << ", runs up to " << maxBlock << ", " << numRuns << " runs; callers:" << DescribeCallers();
         }
-
-        EXPECT_EQ (Total(), 0) << "runs up to " << maxBlock << ", " << numRuns
-                               << " runs with events inside them; callers:" << DescribeCallers();
-    }
 }
 
 int main (int argc, char** argv)

@@ -2,13 +2,15 @@
 //
 // The VST3: the built binary is driven through IAudioProcessor::process with
 // parameter queues of our own (Vst3DirectHost.h), whose points carry sample
-// offsets inside the block, as DAWs send them: steps, a 100-sample pulse,
-// several points in one queue, points on two parameters, at offsets at the
-// start, middle and end of blocks of 32, 512 and 1024 samples, in both
-// arrangements. The LV2 twice: loaded through JUCE's hosting, its run() split
-// at each point as Ardour splits it, the change written between the two
-// parts; and driven directly (Lv2DirectHost.h), each change a patch:Set
-// stamped with its frame inside an unsplit run.
+// offsets inside the block, as DAWs send them: steps, a 100-sample and a
+// 1-sample pulse, several points in one queue, points on two parameters, at
+// offsets at the start, middle and end of blocks of 32, 512 and 1024 samples,
+// in both arrangements. The LV2 three times: loaded through JUCE's hosting,
+// its run() split at each point, the change written between the two parts;
+// driven directly (Lv2DirectHost.h) as Ardour drives it, run() split at each
+// point and the patch:Set that starts a piece stamped with the piece's last
+// frame; and driven directly with each change a patch:Set stamped with its
+// frame inside an unsplit run.
 //
 // Each render is held against our own processor (the reference module) given
 // the same changes at the same samples: equal bit for bit throughout. So up to
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -60,6 +63,7 @@ namespace
     const Scenario scenarios[] = {
         { "step to +20 %", [] (int at) { return std::vector<Change> { { at, amountIndex, 1.0f } }; } },
         { "100-sample pulse", [] (int at) { return std::vector<Change> { { at, amountIndex, 1.0f }, { at + 100, amountIndex, initialAmount } }; } },
+        { "1-sample pulse", [] (int at) { return std::vector<Change> { { at, amountIndex, 1.0f }, { at + 1, amountIndex, initialAmount } }; } },
         { "three points, one queue", [] (int at) { return std::vector<Change> { { at, amountIndex, 0.8f }, { at + 5, amountIndex, 0.1f }, { at + 17, amountIndex, 0.95f } }; } },
         { "two parameters", [] (int at) { return std::vector<Change> { { at, amountIndex, 0.9f }, { at + 9, centerIndex, 0.7f } }; } },
     };
@@ -154,8 +158,10 @@ namespace
         return 10.0 * std::log10 (std::max (difference, 1.0e-300) / reference);
     }
 
-    /** Where in a block the first point falls: its first sample, the middle, its last. */
-    std::vector<int> OffsetsInBlock (int blockSize) { return { 1, blockSize / 2 + 3, blockSize - 1 }; }
+    /** Where in a block the first point falls: its first sample, the middle,
+        and the last one the host can write a change for, `fromTheEnd` before
+        the block's end. */
+    std::vector<int> OffsetsInBlock (int blockSize, int fromTheEnd) { return { 1, blockSize / 2 + 3, blockSize - fromTheEnd }; }
 
     /** The final value of each parameter once every change is made. */
     std::array<float, 3> FinalSetting (float algo, const std::vector<Change>& changes)
@@ -254,21 +260,73 @@ namespace
         return output;
     }
 
+    /** The built LV2 through its descriptor, and the URIDs of its
+        parameters in our order; null, the failure reported, if it cannot be made. */
+    std::unique_ptr<Lv2Direct::Instance> OpenLv2 (int blockSize, LV2_URID (&parameters)[3])
+    {
+        auto instance = std::make_unique<Lv2Direct::Instance> (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, rate, blockSize);
+        if (! instance->IsReady())
+        {
+            ADD_FAILURE() << "cannot instantiate the LV2 in " << Lv2Bundle();
+            return nullptr;
+        }
+
+        const char* const ids[] = { "amount", "center", "algo" };
+        for (int p = 0; p < 3; ++p)
+            parameters[p] = instance->Parameter (std::string (VANTOREL_LV2_URI) + ":" + ids[p]);
+        return instance;
+    }
+
+    /** The LV2 as Ardour drives it: each cycle's run() split at the changes
+        inside it, and the patch:Set of each change that starts a piece written
+        into that piece's sequence stamped with its last frame (nframes − 1,
+        the frame Ardour gives every message it forwards to a plug-in's atom
+        port). The settings the session starts from come the same way with the
+        first piece. A change on a cycle's last sample makes a 1-frame piece,
+        whose last frame is its first. */
+    Channels Lv2ArdourRender (const Channels& input, int blockSize, float algo, const std::vector<Change>& changes)
+    {
+        LV2_URID parameters[3];
+        auto instance = OpenLv2 (blockSize, parameters);
+        if (instance == nullptr)
+            return input;
+
+        Channels output = input;
+        size_t next = 0;
+
+        for (int block = 0; block < numSamples; block += blockSize)
+        {
+            const int blockEnd = std::min (numSamples, block + blockSize);
+            for (int start = block; start < blockEnd;)
+            {
+                const size_t first = next;
+                while (next < changes.size() && changes[next].sample <= start)
+                    ++next;
+                const int end = next < changes.size() ? std::min (blockEnd, changes[next].sample) : blockEnd;
+                const int lastFrame = end - start - 1;
+
+                std::vector<Lv2Direct::Instance::Event> events;
+                if (start == 0)
+                    events = { { lastFrame, parameters[amountIndex], initialAmount }, { lastFrame, parameters[centerIndex], initialCenter },
+                               { lastFrame, parameters[algoIndex], algo } };
+                for (size_t i = first; i < next; ++i)
+                    events.push_back ({ lastFrame, parameters[changes[i].parameter], changes[i].value });
+
+                instance->Run (output[0].data() + start, output[1].data() + start, end - start, events.data(), (int) events.size());
+                start = end;
+            }
+        }
+        return output;
+    }
+
     /** The LV2 as a host drives it that stamps each change with its frame
         in the run rather than splitting the run there. */
     Channels Lv2EventsRender (const Channels& input, int blockSize, float algo, const std::vector<Change>& changes)
     {
-        Lv2Direct::Instance instance (Lv2Bundle().toStdString(), VANTOREL_LV2_URI, rate, blockSize);
-        if (! instance.IsReady())
-        {
-            ADD_FAILURE() << "cannot instantiate the LV2 in " << Lv2Bundle();
-            return input;
-        }
-
-        const char* const ids[] = { "amount", "center", "algo" };
         LV2_URID parameters[3];
-        for (int p = 0; p < 3; ++p)
-            parameters[p] = instance.Parameter (std::string (VANTOREL_LV2_URI) + ":" + ids[p]);
+        auto instance = OpenLv2 (blockSize, parameters);
+        if (instance == nullptr)
+            return input;
 
         Channels output = input;
         for (int start = 0; start < numSamples; start += blockSize)
@@ -285,12 +343,20 @@ namespace
                 if (change.sample >= start && change.sample < start + length)
                     events.push_back ({ change.sample - start, parameters[change.parameter], change.value });
 
-            instance.Run (output[0].data() + start, output[1].data() + start, length, events.data(), (int) events.size());
+            instance->Run (output[0].data() + start, output[1].data() + start, length, events.data(), (int) events.size());
         }
         return output;
     }
 
-    struct Format { const char* name; FormatRender render; };
+    /** A format, its kind of host, and how far before a block's end that host
+        can write a change at its sample: on the last sample itself, except
+        with events stamped inside an unsplit run, whose last frame the LV2
+        takes for the whole run (Ardour's stamp) unless events lie inside it
+        (HostedAutomationEdges). */
+    struct Format { const char* name; FormatRender render; int lastOffsetFromTheEnd; };
+
+    // By name in test listings: the bytes gtest would print hold addresses, which differ from run to run.
+    void PrintTo (const Format& format, std::ostream* stream) { *stream << format.name; }
 
     class HostedAutomation : public testing::TestWithParam<Format> {};
 }
@@ -310,7 +376,7 @@ TEST_P (HostedAutomation, EveryPointTakesEffectOnItsOwnSample)
             {
                 onsets << "  " << scenario.name << ":";
 
-                for (int offset : OffsetsInBlock (blockSize))
+                for (int offset : OffsetsInBlock (blockSize, format.lastOffsetFromTheEnd))
                 {
                     // Past the first blocks, whose design the session starts with.
                     const int at = 3 * blockSize + offset;
@@ -389,7 +455,36 @@ TEST (HostedAutomationEdges, PointsAtTheBlockEdgesAndPastIt)
     }
 }
 
+TEST (HostedAutomationEdges, Lv2EventsOnTheRunsLastFrame)
+{
+    // A patch:Set on a run's last frame is taken for the whole run while no
+    // other lies inside it, since Ardour stamps there the change a piece
+    // starts with: a host that means that frame alone hears it blockSize − 1
+    // samples early. Beside events inside the run it keeps its frame, so
+    // neither comes before the other and the last value written stays.
+    const auto input = Noise();
+    constexpr int blockSize = 512, run = 3 * blockSize, last = blockSize - 1;
+
+    struct Case { const char* name; std::vector<Change> written, heard; };
+    const Case cases[] = {
+        { "alone", { { run + last, amountIndex, 1.0f } }, { { run, amountIndex, 1.0f } } },
+        { "after one inside", { { run + 100, amountIndex, 1.0f }, { run + last, amountIndex, 0.2f } },
+                              { { run + 100, amountIndex, 1.0f }, { run + last, amountIndex, 0.2f } } },
+        { "after the first frame", { { run, amountIndex, 1.0f }, { run + last, centerIndex, 0.7f } },
+                                   { { run, amountIndex, 1.0f }, { run, centerIndex, 0.7f } } },
+    };
+
+    for (const auto& c : cases)
+        for (const auto& arrangement : arrangements)
+        {
+            const auto rendered = Lv2EventsRender (input, blockSize, arrangement.algo, c.written);
+            const auto expected = OwnRender (input, blockSize, arrangement.algo, c.heard);
+            EXPECT_EQ (FirstDifference (rendered, expected), numSamples) << arrangement.name << ", last frame " << c.name;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedAutomation,
-                          testing::Values (Format { "VST3", &Vst3Render }, Format { "LV2", &Lv2Render },
-                                           Format { "LV2_events_in_the_run", &Lv2EventsRender }),
+                          testing::Values (Format { "VST3", &Vst3Render, 1 }, Format { "LV2", &Lv2Render, 1 },
+                                           Format { "LV2_Ardour_pieces", &Lv2ArdourRender, 1 },
+                                           Format { "LV2_events_in_the_run", &Lv2EventsRender, 2 }),
                           [] (const testing::TestParamInfo<Format>& instance) { return std::string (instance.param.name); });

@@ -6,7 +6,8 @@
 // connected, run() called on buffers of our own with an input sequence whose
 // patch:Set events carry frame times inside the run. JUCE's LV2 hosting writes
 // every parameter change at frame 0; a host may stamp it with any frame of the
-// run, and this is how such events reach the plug-in here.
+// run (Ardour, the last frame of each piece it splits a cycle into), and this
+// is how such events reach the plug-in here.
 
 // The LV2 headers' own style (parenthesised declarations in atom/util.h).
 #pragma GCC diagnostic push
