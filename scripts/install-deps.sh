@@ -44,7 +44,7 @@ test_packages=(
   man-db bsdextrautils desktop-file-utils
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
-  ffmpeg lame sox
+  ffmpeg lame sox libsox-fmt-mp3 flac python3-mutagen
   python3-pytest python3-distributed dh-python
 )
 
