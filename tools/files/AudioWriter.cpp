@@ -53,8 +53,8 @@ namespace
     // leaves its length and checksum unknown, as the format allows; Ogg
     // pages carry their own lengths. An MP3 is held whole: LAME writes its
     // LAME tag into the first frame at the end, with the length, encoder
-    // delay and padding that players trim (a stream without it plays 1105
-    // samples late, padding and all).
+    // delay and padding that players trim (without it, 1105 samples of delay
+    // come before the audio and the last frame's padding after it).
     const Container containers[] = {
         { "wav",      SF_FORMAT_WAV,  "WAV",        0,                        Pipe::asWritten,    nullptr,   Texts::library },
         { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0,                        Pipe::no,           nullptr,   Texts::library },
