@@ -28,7 +28,7 @@ build_packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev
   libpng-dev libjpeg-dev
-  libsndfile1-dev libfftw3-dev libebur128-dev libsoxr-dev libtag1-dev
+  libsndfile1-dev libogg-dev libfftw3-dev libebur128-dev libsoxr-dev libtag1-dev
   help2man
   python3-dev python3-pybind11 python3-numpy
 )
@@ -44,7 +44,7 @@ test_packages=(
   man-db bsdextrautils desktop-file-utils
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
-  ffmpeg lame sox
+  ffmpeg lame sox libsox-fmt-mp3 flac python3-mutagen
   python3-pytest python3-distributed dh-python
 )
 

@@ -3,7 +3,9 @@
 // fewer that is the same on every run, saturation at full scale, the bytes of
 // 8-bit files, the lossy quality setting and the texts carried from an input.
 // Every file is read back through libsndfile and compared with the exact
-// floats that went in.
+// floats that went in. Ogg streams are the same bytes for the same audio;
+// an MP3's texts are an ID3v2.4 tag of whole UTF-8 texts, and an ID3v2.3
+// date is read whole.
 
 #include "tools/files/AudioReader.h"
 #include "tools/files/AudioWriter.h"
@@ -13,9 +15,18 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace
@@ -150,6 +161,66 @@ namespace
         EXPECT_TRUE (file.loadFileAsData (block));
         const auto* bytes = static_cast<const unsigned char*> (block.getData());
         return block.getSize() < count ? std::vector<unsigned char>() : std::vector<unsigned char> (bytes + block.getSize() - count, bytes + block.getSize());
+    }
+
+    /** Two seconds or so of something like music: forty inharmonic partials,
+        stereo, the right channel quieter, at `gain`. */
+    std::vector<float> Music (int frames, double gain = 1.0)
+    {
+        std::vector<float> music;
+        for (int n = 0; n < frames; ++n)
+        {
+            double value = 0.0;
+            for (int k = 1; k <= 40; ++k)
+                value += 0.01 * gain * std::sin (2.0 * pi * (110.0 * k + 3.7 * k * k) / rate * n + k);
+            music.insert (music.end(), { (float) value, (float) (0.8 * value) });
+        }
+        return music;
+    }
+
+    bool CanWrite (int format)
+    {
+        SF_INFO info { 0, (int) rate, 2, format, 0, 0 };
+        return sf_format_check (&info) != 0;
+    }
+
+    /** The frames libsndfile decodes from a file, read to its end. */
+    sf_count_t FramesIn (const juce::File& file)
+    {
+        SF_INFO info {};
+        SNDFILE* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        EXPECT_NE (sf, nullptr) << file.getFullPathName();
+        if (sf == nullptr)
+            return -1;
+        std::vector<float> block (4096 * (size_t) info.channels);
+        sf_count_t frames = 0;
+        for (sf_count_t got; (got = sf_readf_float (sf, block.data(), 4096)) > 0;)
+            frames += got;
+        sf_close (sf);
+        return frames;
+    }
+
+    /** The serial numbers of an Ogg file's pages; empty when the file is not
+        made of whole pages. */
+    std::set<std::uint32_t> OggSerials (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (file.loadFileAsData (block));
+        const auto* bytes = static_cast<const unsigned char*> (block.getData());
+        std::set<std::uint32_t> serials;
+        for (size_t at = 0; at < block.getSize();)
+        {
+            if (block.getSize() - at < 27 || std::memcmp (bytes + at, "OggS", 4) != 0)
+                return {};
+            serials.insert ((std::uint32_t) bytes[at + 14] | (std::uint32_t) bytes[at + 15] << 8 | (std::uint32_t) bytes[at + 16] << 16
+                            | (std::uint32_t) bytes[at + 17] << 24);
+            const size_t segments = bytes[at + 26];
+            size_t size = 27 + segments;
+            for (size_t i = 0; i < segments; ++i)
+                size += bytes[at + 27 + i];
+            at += size;
+        }
+        return serials;
     }
 
     std::string TagOf (const AudioFile::Tags& tags, int kind)
@@ -316,21 +387,13 @@ TEST_F (AudioWriter, FloatOutputsKeepTheSamplesExactly)
 // file. Other formats and values outside the range are refused.
 TEST_F (AudioWriter, QualityChoosesBetweenSizeAndSoundInLossyFormats)
 {
-    std::vector<float> music;
-    for (int n = 0; n < 96000; ++n)
-    {
-        double value = 0.0;
-        for (int k = 1; k <= 40; ++k)
-            value += 0.01 * std::sin (2.0 * pi * (110.0 * k + 3.7 * k * k) / rate * n + k);
-        music.insert (music.end(), { (float) value, (float) (0.8 * value) });
-    }
+    const auto music = Music (96000);
 
     struct Lossy { const char* name; int format; };
     for (const Lossy lossy : { Lossy { "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS }, Lossy { "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS },
                                Lossy { "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III } })
     {
-        SF_INFO info { 0, (int) rate, 2, lossy.format, 0, 0 };
-        if (sf_format_check (&info) == 0)
+        if (! CanWrite (lossy.format))
         {
             std::printf ("this libsndfile cannot write .%s; not checked\n", lossy.name);
             continue;
@@ -422,4 +485,136 @@ TEST_F (AudioWriter, ReadTagsAreWellFormedCappedAndLeaveOutTheSoftware)
     EXPECT_FALSE (artist.empty());
     EXPECT_EQ (OrvaneSystemInfo::ToWellFormedUtf8 (artist.data(), artist.size()), artist);
     EXPECT_EQ (TagOf (tags, SF_STR_SOFTWARE), "");
+}
+
+// libsndfile numbers an Ogg stream from the clock: two writes of the same
+// audio differed. The serial now comes from the stream's content: the same
+// audio gives the same bytes whatever the blocks it came in, other audio
+// another serial, one for every page of a stream, with checksums libogg
+// accepts (it drops pages whose checksum fails: every frame comes back).
+TEST_F (AudioWriter, OggStreamsAreTheSameBytesForTheSameAudioWithOneSerialOfTheirOwn)
+{
+    const int frames = 96000;
+    const auto music = Music (frames), quieter = Music (frames, 0.5);
+
+    for (const auto& [extension, format] : { std::pair<const char*, int> { "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+                                             { "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS } })
+    {
+        if (! CanWrite (format))
+        {
+            std::printf ("this libsndfile cannot write .%s; not checked\n", extension);
+            continue;
+        }
+
+        const juce::String ext (extension);
+        const auto first = Write ("first." + ext, format, 2, music, {}, 512);
+        const auto second = Write ("second." + ext, format, 2, music, {}, 37);
+        const auto other = Write ("other." + ext, format, 2, quieter);
+        EXPECT_TRUE (first.hasIdenticalContentTo (second)) << extension;
+
+        const auto serials = OggSerials (first), otherSerials = OggSerials (other);
+        ASSERT_EQ (serials.size(), 1u) << extension;
+        ASSERT_EQ (otherSerials.size(), 1u) << extension;
+        EXPECT_NE (*serials.begin(), *otherSerials.begin()) << extension;
+        std::printf (".%s: serial %08x, other audio %08x\n", extension, *serials.begin(), *otherSerials.begin());
+
+        EXPECT_EQ (FramesIn (first), frames) << extension;
+        EXPECT_EQ (FramesIn (other), frames) << extension;
+    }
+
+    // A stream that ends before its first page of audio is sent all the same.
+    const auto empty = Write ("empty.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, {});
+    EXPECT_EQ (OggSerials (empty).size(), 1u);
+    EXPECT_EQ (FramesIn (empty), 0);
+}
+
+// Through libsndfile, LAME marked UTF-8 as Latin-1, put texts of up to 30
+// bytes only into an ID3v1 tag (cut there) and kept the year of a date. Now
+// one ID3v2.4 tag of UTF-8 frames comes first, every text whole, no ID3v1
+// after the audio, and LAME's own tag (the length, delay and padding) still
+// in the first frame after ours: every frame decodes, no more.
+TEST_F (AudioWriter, Mp3TextsAreOneId3v24TagOfWholeTexts)
+{
+    const int format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (! CanWrite (format))
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+
+    const AudioFile::Tags tags { { SF_STR_TITLE, "A rather long title for a mastered track, version two (final)" },
+                                 { SF_STR_ARTIST, "Zoë Ångström & the Ünicode Orchestra" }, { SF_STR_ALBUM, "Ünder the Seams" },
+                                 { SF_STR_DATE, "2021-05-04" }, { SF_STR_COMMENT, "Ein Kommentar, länger als dreißig Bytes" },
+                                 { SF_STR_COPYRIGHT, "© 2021 Ångström" }, { SF_STR_LICENSE, "CC BY-SA 4.0" },
+                                 { SF_STR_TRACKNUMBER, "7" }, { SF_STR_GENRE, "Ambient" } };
+    AudioFile::WriteOptions options;
+    options.tags = tags;
+    const int frames = 48000;
+    const auto file = Write ("tags.mp3", format, 2, Music (frames), options);
+
+    {
+        TagLib::MPEG::File mp3 (file.getFullPathName().toRawUTF8(), false);
+        ASSERT_TRUE (mp3.isValid());
+        ASSERT_TRUE (mp3.hasID3v2Tag());
+        EXPECT_FALSE (mp3.hasID3v1Tag());
+        EXPECT_EQ (mp3.ID3v2Tag()->header()->majorVersion(), 4u);
+        for (const auto* frame : mp3.ID3v2Tag()->frameList())
+        {
+            if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*> (frame))
+            {
+                EXPECT_EQ (text->textEncoding(), TagLib::String::UTF8) << frame->frameID().data();
+            }
+        }
+        const auto dates = mp3.ID3v2Tag()->frameList ("TDRC");
+        ASSERT_EQ (dates.size(), 1u);
+        EXPECT_EQ (dates.front()->toString().to8Bit (true), "2021-05-04");
+    }
+
+    juce::String error;
+    const auto reader = AudioFile::Reader::Open (file, error);
+    ASSERT_NE (reader, nullptr) << error;
+    for (const auto& tag : tags)
+        EXPECT_EQ (TagOf (reader->GetTags(), tag.Kind()), tag.Text()) << tag.Kind();
+    EXPECT_EQ (FramesIn (file), frames);
+
+    // Without texts, no tag at all: the file begins with LAME's first frame.
+    const auto plain = Write ("plain.mp3", format, 2, Music (frames));
+    juce::MemoryBlock start;
+    ASSERT_TRUE (plain.loadFileAsData (start));
+    ASSERT_GE (start.getSize(), 2u);
+    EXPECT_EQ (static_cast<const unsigned char*> (start.getData())[0], 0xff);
+    EXPECT_EQ (FramesIn (plain), frames);
+}
+
+// ID3v2.3 has no TDRC: a date is a year (TYER), a day and month (TDAT,
+// DDMM) and a time (TIME, HHMM). libsndfile reads the year alone; the whole
+// date is read.
+TEST_F (AudioWriter, AnId3v23DateIsReadWhole)
+{
+    const int format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (! CanWrite (format))
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+
+    const auto file = Write ("v23.mp3", format, 2, Music (24000));
+    {
+        TagLib::MPEG::File mp3 (file.getFullPathName().toRawUTF8(), false);
+        TagLib::PropertyMap properties;
+        properties.insert ("TITLE", TagLib::StringList ("Vingt-trois"));
+        properties.insert ("DATE", TagLib::StringList ("2021-05-04T12:30"));
+        mp3.ID3v2Tag (true)->setProperties (properties);
+        ASSERT_TRUE (mp3.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+    }
+
+    // The fixture is what it claims: the date in TYER, TDAT and TIME.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const std::string head (static_cast<const char*> (bytes.getData()), std::min<size_t> (bytes.getSize(), 4096));
+    ASSERT_EQ (head.compare (0, 4, std::string ("ID3\x03", 4)), 0);
+    for (const char* frame : { "TYER", "TDAT", "TIME" })
+        EXPECT_NE (head.find (frame), std::string::npos) << frame;
+    EXPECT_EQ (head.find ("TDRC"), std::string::npos);
+
+    juce::String error;
+    const auto reader = AudioFile::Reader::Open (file, error);
+    ASSERT_NE (reader, nullptr) << error;
+    // TagLib reads a time after a space, as Vorbis comments have it.
+    EXPECT_EQ (TagOf (reader->GetTags(), SF_STR_DATE), "2021-05-04 12:30");
+    EXPECT_EQ (TagOf (reader->GetTags(), SF_STR_TITLE), "Vingt-trois");
 }

@@ -72,8 +72,8 @@ const char* Usage()
            "IN may be - for standard input (kept in a temporary file while it is read,\n"
            "so every format and every option works), OUT - for standard output (WAV\n"
            "with an unknown length, as ffmpeg writes into a pipe, or the format --to\n"
-           "names: .wav, .flac, .ogg, .oga, .opus, .mp3); the tool's words then go to\n"
-           "standard error:\n"
+           "names: .wav, .flac, .ogg, .oga, .opus, .mp3, which comes whole once\n"
+           "complete); the tool's words then go to standard error:\n"
            "  ffmpeg -i x.m4a -f wav - | vantorel-tilt - - --amount-percent 3 | lame - y.mp3\n"
            "Each option may be given once; a long option takes its value as --name=VALUE\n"
            "or as the next argument.\n"
@@ -652,7 +652,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
             if (options.printResponse)
                 return fail ("--print-response prints to standard output, where OUT - writes the audio");
             if (! AudioFile::Streams (options.OutputExtension()))
-                return fail ("standard output takes only formats written front to back (" + AudioFile::StreamableExtensions()
+                return fail ("standard output takes only formats a pipe can take (" + AudioFile::StreamableExtensions()
                              + "), not " + options.OutputExtension());
         }
 

@@ -36,8 +36,9 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
     std::unique_ptr<AudioFile::Writer> writer;
     if (! options.dryRun)
     {
-        output = options.WritesStandardOutput() ? OutputFile::CreateStandardOutput (options.output, error)
-                                                : OutputFile::Create (options.output, error);
+        output = options.WritesStandardOutput()
+                     ? OutputFile::CreateStandardOutput (options.output, error, AudioFile::HeldForPipes (options.OutputExtension()))
+                     : OutputFile::Create (options.output, error);
         if (output == nullptr)
             return failed (error);
 

@@ -1,11 +1,15 @@
 #include "AudioWriter.h"
 
+#include "files/EncoderOutput.h"
+#include "files/Id3Tag.h"
+
 #include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace AudioFile
 {
@@ -17,30 +21,54 @@ namespace
     constexpr int opusRates[] = { 8000, 12000, 16000, 24000, 48000, 0 };
     constexpr int mp3Rates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 0 };
 
+    /** How a format goes into a pipe, which cannot be sought back into. */
+    enum class Pipe
+    {
+        no,             // the header's sizes are written once the data is done
+        asWritten,      // front to back
+        whenComplete    // held until the end mends the start, then sent whole
+    };
+
+    /** Who writes a format's texts. */
+    enum class Texts
+    {
+        library,        // libsndfile, in the format's own chunk or comment
+        id3v2           // an ID3v2 tag of ours (Id3Tag), ahead of libsndfile's bytes
+    };
+
     struct Container
     {
         const char* extensions;   // separated by ';'
         int format;
         const char* name;
         int lossyCodec;           // 0 for containers of PCM samples
-        bool streams;             // can be written front to back, into a pipe
+        Pipe pipe;
         const int* rates;         // null: any rate
+        Texts texts;
     };
 
     // AIFF, Wave64, RF64 and CAF write their sizes into the header once the
-    // data is done, which a pipe cannot take back. A streamed FLAC leaves
-    // its length "unknown" as the format allows, as ffmpeg's does.
+    // data is done, which a pipe cannot take back. A WAV goes out with a
+    // header of unknown sizes, as ffmpeg writes one into a pipe; a FLAC
+    // leaves its length and checksum unknown, as the format allows; Ogg
+    // pages carry their own lengths. An MP3 is held whole: LAME writes its
+    // LAME tag into the first frame at the end, with the length, encoder
+    // delay and padding that players trim (without it, 1105 samples of delay
+    // come before the audio and the last frame's padding after it).
     const Container containers[] = {
-        { "wav",      SF_FORMAT_WAV,  "WAV",        0,                        true,  nullptr },
-        { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0,                        false, nullptr },
-        { "flac",     SF_FORMAT_FLAC, "FLAC",       0,                        true,  nullptr },
-        { "w64",      SF_FORMAT_W64,  "Wave64",     0,                        false, nullptr },
-        { "rf64",     SF_FORMAT_RF64, "RF64",       0,                        false, nullptr },
-        { "caf",      SF_FORMAT_CAF,  "CAF",        0,                        false, nullptr },
-        { "ogg;oga",  SF_FORMAT_OGG,  "Ogg Vorbis", SF_FORMAT_VORBIS,         true,  nullptr },
-        { "opus",     SF_FORMAT_OGG,  "Ogg Opus",   SF_FORMAT_OPUS,           true,  opusRates },
-        { "mp3",      SF_FORMAT_MPEG, "MP3",        SF_FORMAT_MPEG_LAYER_III, true,  mp3Rates },
+        { "wav",      SF_FORMAT_WAV,  "WAV",        0,                        Pipe::asWritten,    nullptr,   Texts::library },
+        { "aif;aiff", SF_FORMAT_AIFF, "AIFF",       0,                        Pipe::no,           nullptr,   Texts::library },
+        { "flac",     SF_FORMAT_FLAC, "FLAC",       0,                        Pipe::asWritten,    nullptr,   Texts::library },
+        { "w64",      SF_FORMAT_W64,  "Wave64",     0,                        Pipe::no,           nullptr,   Texts::library },
+        { "rf64",     SF_FORMAT_RF64, "RF64",       0,                        Pipe::no,           nullptr,   Texts::library },
+        { "caf",      SF_FORMAT_CAF,  "CAF",        0,                        Pipe::no,           nullptr,   Texts::library },
+        { "ogg;oga",  SF_FORMAT_OGG,  "Ogg Vorbis", SF_FORMAT_VORBIS,         Pipe::asWritten,    nullptr,   Texts::library },
+        { "opus",     SF_FORMAT_OGG,  "Ogg Opus",   SF_FORMAT_OPUS,           Pipe::asWritten,    opusRates, Texts::library },
+        { "mp3",      SF_FORMAT_MPEG, "MP3",        SF_FORMAT_MPEG_LAYER_III, Pipe::whenComplete, mp3Rates,  Texts::id3v2 },
     };
+
+    /** The frames a lossy encoder is handed at a time. */
+    constexpr size_t lossyChunkFrames = 4096;
 
     /** RIFF and AIFF count their bytes in 32 bits; room is left for the
         header and its texts. */
@@ -144,18 +172,6 @@ namespace
     {
         return (double) (NextRandom (state) >> 11) * 0x1.0p-53 - 0.5;
     }
-
-    // libsndfile reaches our output files through these callbacks.
-    SF_VIRTUAL_IO outputIO {
-        [] (void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Size(); },
-        [] (sf_count_t offset, int whence, void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Seek (offset, whence); },
-        [] (void* ptr, sf_count_t count, void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Read (ptr, count); },
-        [] (const void* ptr, sf_count_t count, void* user) -> sf_count_t
-        {
-            return static_cast<OutputFile*> (user)->Write (ptr, (size_t) count) ? count : 0;
-        },
-        [] (void* user) -> sf_count_t { return static_cast<OutputFile*> (user)->Position(); }
-    };
 }
 
 /** libsoxr at its very high quality, one thread, so that the same samples
@@ -243,9 +259,11 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
     }
 
     const auto* container = FindContainer (format);
-    if (output.IsStream() && (container == nullptr || ! container->streams))
+    if (output.IsStream() && (container == nullptr || container->pipe != Pipe::asWritten))
     {
-        error = Describe (format) + " cannot be written into a pipe; " + StreamableExtensions() + " can";
+        error = container != nullptr && container->pipe == Pipe::whenComplete
+                  ? Describe (format) + " goes into a pipe only whole, once complete"
+                  : Describe (format) + " cannot be written into a pipe; " + StreamableExtensions() + " can";
         return nullptr;
     }
 
@@ -260,15 +278,20 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
 
     const int major = format & SF_FORMAT_TYPEMASK;
     const bool wav = major == SF_FORMAT_WAV;
+    const bool id3 = container != nullptr && container->texts == Texts::id3v2;
 
+    // Bytes of our own ahead of libsndfile's.
+    std::vector<char> lead;
     if (wav && output.IsStream())
     {
         // libsndfile writes WAV only where it can go back to its header: our
         // own header of unknown length, then the bare samples.
-        // It goes out with the first samples: a render that fails before
-        // them leaves the pipe empty.
-        writer->streamHeader = StreamedWavHeader (format, info.samplerate, numChannels, options.tags);
+        lead = StreamedWavHeader (format, info.samplerate, numChannels, options.tags);
         info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+    }
+    else if (id3)
+    {
+        lead = Id3Tag::Render (options.tags);
     }
     else if (wav && ! FitsIn32Bits (format, numChannels, options.expectedFrames))
     {
@@ -278,8 +301,11 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
         info.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
     }
 
+    writer->encoderOutput = std::make_unique<EncoderOutput> (output, std::move (lead), major == SF_FORMAT_OGG);
+
     juce::String reason;
-    writer->file = OpenThroughLibrary ([&] { return sf_open_virtual (&outputIO, SFM_WRITE, &info, &output); }, reason);
+    writer->file = OpenThroughLibrary (
+        [&] { return sf_open_virtual (EncoderOutput::Callbacks(), SFM_WRITE, &info, writer->encoderOutput.get()); }, reason);
 
     if (writer->file == nullptr)
     {
@@ -315,6 +341,14 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
 
     writer->numChannels = numChannels;
     writer->bits = IntegerBitsOf (format);
+
+    // libvorbis extrapolates backwards from the stream's start with what it
+    // holds when it first has a long block, so the bytes of an Ogg Vorbis
+    // followed the render's block length (--block): lossy encoders take
+    // their samples in chunks of one length.
+    if (IsLossy (format))
+        writer->lossyChunk.resize (lossyChunkFrames * (size_t) numChannels);
+
     // Deeper outputs are not dithered: their rounding error lies far below
     // any converter's noise.
     writer->dither = options.dither && writer->bits != 0 && writer->bits <= 16;
@@ -349,10 +383,12 @@ std::unique_ptr<Writer> Writer::Create (OutputFile& output, int format, double s
     }
 
     // Formats without room for a kind of text refuse it (an error code, not
-    // a failure of the file), which costs nothing but that text.
-    for (const auto& tag : options.tags)
-        if (! tag.Text().empty())
-            sf_set_string (writer->file, tag.Kind(), tag.Text().c_str());
+    // a failure of the file), which costs nothing but that text. Given none,
+    // LAME writes no tag of its own.
+    if (! id3)
+        for (const auto& tag : options.tags)
+            if (! tag.Text().empty())
+                sf_set_string (writer->file, tag.Kind(), tag.Text().c_str());
 
     return writer;
 }
@@ -365,7 +401,7 @@ Writer::~Writer()
 
 bool Writer::Write (const float* interleaved, int numFrames)
 {
-    if (file == nullptr || ! WriteStreamHeader())
+    if (file == nullptr || output->HasFailed())
         return false;
 
     return resampler != nullptr ? Resample (interleaved, numFrames) : Encode (interleaved, numFrames);
@@ -420,6 +456,32 @@ bool Writer::Encode (const float* interleaved, int numFrames)
     if (bits != 0)
         return EncodeQuantised (interleaved, numFrames);
 
+    if (lossyChunk.empty())
+        return EncodeFloats (interleaved, numFrames);
+
+    // Whole chunks only, whatever the lengths the samples come in.
+    const auto chunkFrames = lossyChunk.size() / (size_t) numChannels;
+    for (size_t frame = 0; frame < (size_t) std::max (0, numFrames);)
+    {
+        const auto take = std::min ((size_t) numFrames - frame, chunkFrames - lossyChunkFill);
+        std::copy_n (interleaved + frame * (size_t) numChannels, take * (size_t) numChannels,
+                     lossyChunk.begin() + (std::ptrdiff_t) (lossyChunkFill * (size_t) numChannels));
+        frame += take;
+        lossyChunkFill += take;
+        if (lossyChunkFill == chunkFrames && ! FlushLossyChunk())
+            return false;
+    }
+    return true;
+}
+
+bool Writer::FlushLossyChunk()
+{
+    const auto frames = (int) std::exchange (lossyChunkFill, 0);
+    return frames == 0 || EncodeFloats (lossyChunk.data(), frames);
+}
+
+bool Writer::EncodeFloats (const float* interleaved, int numFrames)
+{
     if (sf_writef_float (file, interleaved, numFrames) != numFrames || sf_error (file) != SF_ERR_NO_ERROR)
         output->Fail ("encoding failed: " + LibraryMessage (file));
 
@@ -472,23 +534,16 @@ bool Writer::EncodeQuantised (const float* interleaved, int numFrames)
     return ! output->HasFailed();
 }
 
-bool Writer::WriteStreamHeader()
-{
-    if (streamHeader.empty())
-        return true;
-    const auto header = std::move (streamHeader);
-    streamHeader.clear();
-    return output->Write (header.data(), header.size());
-}
-
 bool Writer::Close()
 {
-    if (file == nullptr || ! WriteStreamHeader())
+    if (file == nullptr)
         return false;
 
-    // The resampler's last samples, then the encoder's tail.
+    // The resampler's last samples, the last part chunk, then the encoder's tail.
     if (resampler != nullptr && ! output->HasFailed())
         Resample (nullptr, 0);
+    if (! output->HasFailed())
+        FlushLossyChunk();
 
     // Headers and encoder tails are written here, so this is checked like any write.
     const int result = sf_close (file);
@@ -497,7 +552,7 @@ bool Writer::Close()
     if (result != SF_ERR_NO_ERROR)
         output->Fail ("finishing the file failed: " + juce::String::fromUTF8 (sf_error_number (result)));
 
-    return ! output->HasFailed();
+    return encoderOutput->Finish() && ! output->HasFailed();
 }
 
 
@@ -637,12 +692,18 @@ juce::String SizeProblem (int format, int numChannels, juce::int64 numFrames)
 bool Streams (const juce::String& extension)
 {
     const auto* container = FindContainer (extension);
-    return container != nullptr && container->streams;
+    return container != nullptr && container->pipe != Pipe::no;
+}
+
+bool HeldForPipes (const juce::String& extension)
+{
+    const auto* container = FindContainer (extension);
+    return container != nullptr && container->pipe == Pipe::whenComplete;
 }
 
 juce::String StreamableExtensions()
 {
-    return ExtensionsWhere ([] (const Container& container) { return container.streams; });
+    return ExtensionsWhere ([] (const Container& container) { return container.pipe != Pipe::no; });
 }
 
 bool IsLossyExtension (const juce::String& extension)

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class EncoderOutput;
+
 namespace AudioFile
 {
     /** The highest --quality. */
@@ -65,23 +67,26 @@ namespace AudioFile
     private:
         Writer() = default;
         bool Encode (const float* interleaved, int numFrames);
+        bool EncodeFloats (const float* interleaved, int numFrames);
         bool EncodeQuantised (const float* interleaved, int numFrames);
+        bool FlushLossyChunk();
         bool Resample (const float* interleaved, int numFrames);
-        bool WriteStreamHeader();
 
         OutputFile* output = nullptr;
+        std::unique_ptr<EncoderOutput> encoderOutput;   // what libsndfile writes through
         sf_private_tag* file = nullptr;
         int numChannels = 0;
         int bits = 0;                       // the integer depth; 0 for float and lossy outputs
         bool dither = false;
         std::vector<std::uint64_t> noise;   // each channel's dither generator
         std::vector<int> quantised;
+        std::vector<float> lossyChunk;      // a lossy output's samples, handed on in whole chunks
+        size_t lossyChunkFill = 0;          // frames in it
         double fileRate = 0.0;
         struct Resampler;
         std::unique_ptr<Resampler> resampler;   // only where the format needs another rate
         juce::int64 framesLeft = -1;        // before the format's size limit; -1: none
         juce::String sizeLimit;             // what to say when it is reached
-        std::vector<char> streamHeader;     // a streamed WAV's own header, until it is written
     };
 
     /** The major format (container) for an output name's extension, 0 when none fits. */
@@ -107,10 +112,16 @@ namespace AudioFile
         output turns into RF64 by itself). */
     juce::String SizeProblem (int format, int numChannels, juce::int64 numFrames);
 
-    /** Whether an extension's format can be written front to back, into a
-        pipe: WAV (with sizes that say "unknown", as ffmpeg writes them),
-        FLAC and the lossy ones. */
+    /** Whether an extension's format can be written into a pipe: WAV (with
+        sizes that say "unknown", as ffmpeg writes them), FLAC and the lossy
+        ones. */
     bool Streams (const juce::String& extension);
+
+    /** Whether a format goes into a pipe only once complete, as its end
+        mends its start (an MP3's LAME tag): the pipe gets it whole, the same
+        bytes as a file, when the render is done
+        (OutputFile::CreateStandardOutput's `whenComplete`). */
+    bool HeldForPipes (const juce::String& extension);
 
     /** The extensions Streams accepts, for messages. */
     juce::String StreamableExtensions();

@@ -90,17 +90,28 @@ namespace
 
 AudioFile::Tags Read (sf_private_tag* file, const char* path, int format)
 {
-    AudioFile::Tags tags;
+    AudioFile::Tags fromLibrary;
     for (const auto& kind : kinds)
         if (const char* text = sf_get_string (file, kind.kind); text != nullptr && *text != 0)
-            tags.emplace_back (kind.kind, text);
+            fromLibrary.emplace_back (kind.kind, text);
 
-    if (path != nullptr)
-        for (auto& tag : ReadWithTagLib (path, format))
-            if (std::none_of (tags.begin(), tags.end(), [&tag] (const AudioFile::Tag& t) { return t.Kind() == tag.Kind(); }))
-                tags.push_back (std::move (tag));
+    auto fromTagLib = path != nullptr ? ReadWithTagLib (path, format) : AudioFile::Tags {};
+
+    const bool tagLibFirst = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    auto tags = std::move (tagLibFirst ? fromTagLib : fromLibrary);
+    for (auto& tag : tagLibFirst ? fromLibrary : fromTagLib)
+        if (std::none_of (tags.begin(), tags.end(), [&tag] (const AudioFile::Tag& t) { return t.Kind() == tag.Kind(); }))
+            tags.push_back (std::move (tag));
 
     return tags;
+}
+
+const char* PropertyName (int kind)
+{
+    for (const auto& k : kinds)
+        if (k.kind == kind)
+            return k.names[0];
+    return nullptr;
 }
 
 } // namespace FileTags

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "files/SampleSpool.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,12 +141,26 @@ std::unique_ptr<OutputFile> OutputFile::Create (const juce::File& target, juce::
     return std::unique_ptr<OutputFile> (new OutputFile (target, juce::File (juce::String::fromUTF8 (pattern.c_str())), descriptor));
 }
 
-std::unique_ptr<OutputFile> OutputFile::CreateStandardOutput (const juce::File& name, juce::String& error)
+std::unique_ptr<OutputFile> OutputFile::CreateStandardOutput (const juce::File& name, juce::String& error, bool whenComplete)
 {
     if (::isatty (STDOUT_FILENO))
     {
         error = "standard output is a terminal: redirect it to a file or a pipe";
         return nullptr;
+    }
+
+    if (whenComplete)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const int held = OpenUnnamedFile (folder.getFullPathName().toStdString());
+        if (held < 0)
+        {
+            error = "cannot keep the output in " + folder.getFullPathName() + ": " + Reason (errno);
+            return nullptr;
+        }
+        std::unique_ptr<OutputFile> output (new OutputFile (name, {}, held));
+        output->heldForStandardOutput = true;
+        return output;
     }
 
     std::unique_ptr<OutputFile> output (new OutputFile (name, {}, STDOUT_FILENO));
@@ -171,6 +188,11 @@ void OutputFile::Discard()
     if (descriptor >= 0)
         ::close (descriptor);
     descriptor = -1;
+
+    // A file without a name has gone with its descriptor.
+    if (heldForStandardOutput)
+        return;
+
     ::unlink (temporary.getFullPathName().toRawUTF8());
     Temporaries::Get().Forget (temporary.getFullPathName().toStdString());
 }
@@ -192,11 +214,17 @@ bool OutputFile::Write (const void* data, size_t numBytes)
     if (HasFailed() || descriptor < 0)
         return false;
 
-    const auto* bytes = static_cast<const char*> (data);
+    if (displaced)
+        return true;
 
+    return WriteAll (descriptor, static_cast<const char*> (data), numBytes);
+}
+
+bool OutputFile::WriteAll (int to, const char* bytes, size_t numBytes)
+{
     while (numBytes > 0)
     {
-        const auto written = ::write (descriptor, bytes, numBytes);
+        const auto written = ::write (to, bytes, numBytes);
 
         if (written < 0 && errno == EINTR)
             continue;
@@ -217,10 +245,15 @@ bool OutputFile::Write (const void* data, size_t numBytes)
     return true;
 }
 
-juce::int64 OutputFile::StreamSeek (juce::int64 offset, int whence) const
+juce::int64 OutputFile::StreamSeek (juce::int64 offset, int whence)
 {
-    const bool staysPut = (whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == streamed);
-    return staysPut ? streamed : -1;
+    // Asking where the stream stands moves nothing.
+    if (whence == SEEK_CUR && offset == 0)
+        return streamed;
+
+    const bool toTheEnd = (whence == SEEK_SET && offset == streamed) || (whence == SEEK_END && offset == 0);
+    displaced = ! toTheEnd;
+    return toTheEnd ? streamed : -1;
 }
 
 juce::int64 OutputFile::Seek (juce::int64 offset, int whence)
@@ -285,6 +318,18 @@ bool OutputFile::Commit (juce::String& error)
         return true;
     }
 
+    if (heldForStandardOutput)
+    {
+        if (Interrupted())
+            return abandon ("interrupted");
+        if (! SendToStandardOutput())
+            return abandon (failure);
+        ::close (descriptor);
+        descriptor = -1;
+        committed = true;
+        return true;
+    }
+
     if (::fchmod (descriptor, ModeFor (target)) != 0)
         Record ("setting the mode of");
 
@@ -324,6 +369,33 @@ bool OutputFile::Commit (juce::String& error)
     }
 
     return true;
+}
+
+bool OutputFile::SendToStandardOutput()
+{
+    std::vector<char> buffer (1 << 16);
+    for (off_t offset = 0;;)
+    {
+        if (Interrupted())
+        {
+            Fail ("interrupted");
+            return false;
+        }
+
+        const auto got = ::pread (descriptor, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            Record ("reading back");
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (! WriteAll (STDOUT_FILENO, buffer.data(), (size_t) got))
+            return false;
+        offset += got;
+    }
 }
 
 void OutputFile::InstallSignalHandlers()

@@ -19,15 +19,26 @@ public:
         when the target is a directory or its folder cannot be written. */
     static std::unique_ptr<OutputFile> Create (const juce::File& target, juce::String& error);
 
-    /** Standard output as the target: bytes go straight out, front to back,
-        so nothing is held back and a failure cannot unsay what went before;
-        seeks other than to where the stream stands fail without failing the
-        output (an encoder that would mend its header afterwards leaves it as
-        first written). Null with a message when standard output is a
-        terminal, which audio would only garble. */
-    static std::unique_ptr<OutputFile> CreateStandardOutput (const juce::File& name, juce::String& error);
+    /** Standard output as the target. Bytes go straight out, front to back,
+        so nothing is held back and a failure cannot unsay what went before.
+        A seek other than to where the stream stands fails without failing
+        the output, and what is written after it, until a seek back to the
+        end, is dropped: it was meant for bytes already gone (an encoder that
+        mends its header afterwards and does not heed the failed seek leaves
+        the header as first written, rather than its mending appended to the
+        stream).
 
-    /** True for standard output: nothing can be taken back or read again. */
+        `whenComplete` holds the bytes instead in a file without a name (in
+        the temporary folder) until Commit, which sends them out whole: for
+        formats that must mend their start once the end is known. Nothing
+        reaches standard output then unless the output is complete.
+
+        Null with a message when standard output is a terminal, which audio
+        would only garble. */
+    static std::unique_ptr<OutputFile> CreateStandardOutput (const juce::File& name, juce::String& error, bool whenComplete = false);
+
+    /** True for standard output written as it goes: nothing can be taken
+        back or read again. */
     bool IsStream() const { return stream; }
 
     ~OutputFile();
@@ -68,7 +79,9 @@ public:
 
 private:
     OutputFile (juce::File target, juce::File temporary, int descriptor);
-    juce::int64 StreamSeek (juce::int64 offset, int whence) const;
+    juce::int64 StreamSeek (juce::int64 offset, int whence);
+    bool WriteAll (int to, const char* bytes, size_t numBytes);
+    bool SendToStandardOutput();
 
     void Discard();
     void Record (const char* what);
@@ -78,6 +91,8 @@ private:
     juce::String failure;
     bool committed = false;
     bool stream = false;
+    bool displaced = false;             // a stream after a failed seek: writes are dropped until it returns to the end
+    bool heldForStandardOutput = false; // bytes kept in a file without a name until Commit sends them
     juce::int64 streamed = 0;           // bytes so far, for a stream, which cannot tell its position
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
