@@ -21,7 +21,7 @@ VantorelTiltAudioProcessor::VantorelTiltAudioProcessor()
                             VANTOREL_SAVED_VERSION)
 {
     // Both arrangements filter whole stretches; a request from the editor is
-    // seen within a stretch, under 1.5 ms at 44.1 kHz.
+    // seen within a stretch: 256 samples, 5.8 ms at 44.1 kHz.
     SetStretchLength (maximumStretchLength);
 
     addParameter (amountParameter = new juce::AudioParameterFloatOrvane ("amount", "Tilt Amount", TiltLaw::amountPercentLow,

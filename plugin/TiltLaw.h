@@ -45,6 +45,15 @@ namespace TiltLaw
 
     inline float OutputGain (float center, float t) { return std::exp (((neutralCenter - center) * t) * centerGainPerTilt); }
 
+    /** OutputGain's inverse, in double precision and unclipped: the "center"
+        whose output gain at tilt t is `nepers` (the gain's natural
+        logarithm). t × centerGainPerTilt must not be 0: a flat tilt has the
+        same gain at every centre. */
+    inline double CenterForGain (float t, double nepers)
+    {
+        return (double) neutralCenter - nepers / ((double) t * (double) centerGainPerTilt);
+    }
+
     /** The normalised "algo" value of a choice: its index over the steps. */
     constexpr float AlgorithmValue (TiltAlgorithm algorithm)
     {

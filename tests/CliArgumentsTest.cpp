@@ -79,9 +79,13 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         again.add ("--");
         again.add (first->inputs[0].getFullPathName());
         for (const auto& arg : again)
+        {
             if (arg.contains ("=/") || arg.startsWith ("/"))
+            {
                 EXPECT_TRUE (juce::File::isAbsolutePath (arg.fromFirstOccurrenceOf ("=", false, false).isEmpty()
                                                              ? arg : arg.fromFirstOccurrenceOf ("=", false, false)));
+            }
+        }
 
         const juce::File elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory);
         const auto previous = juce::File::getCurrentWorkingDirectory();

@@ -100,6 +100,17 @@ TEST (TiltDesign, OutputGainMovesThePivot)
 
     // Negative tilt is the reciprocal, up to rounding.
     EXPECT_NEAR (Designed (48000.0, 0.0f)->GetOutputGain() * Designed (48000.0, 1.0f)->GetOutputGain(), 1.0, 1.0e-6);
+
+    // The match finds a centre from the gain it wants through the law's own
+    // inverse: the designed gain leads back to the centre it was made from.
+    for (const auto& c : cases)
+    {
+        if (c.amount == TiltLaw::flatAmount)
+            continue;
+        const double nepers = std::log (Designed (48000.0, c.amount, c.center)->GetOutputGain());
+        EXPECT_NEAR (TiltLaw::CenterForGain (TiltLaw::Tilt (c.amount), nepers), c.center, 1.0e-6)
+            << "amount " << c.amount << " centre " << c.center;
+    }
 }
 
 TEST (TiltDesign, HighPassCornerFollowsTheTilt)

@@ -43,7 +43,7 @@ namespace FileJobs
     /** An audio file's samples as the tool reads them (libsndfile, every
         format it knows): (float32 array, 1-D for mono, channels × frames
         otherwise; the rate; why reading ended early, or ""). Raises
-        OSError when it cannot be read. */
+        ValueError, as load() promises, when it cannot be read. */
     py::tuple Load (const std::string& path);
 
     /** A batch's words for one finished file: (text for stdout, text for stderr). */

@@ -246,9 +246,8 @@ Choice Choose (VantorelTiltAudioProcessor& processor, const TonalBalance::Result
 
         if (std::abs ((double) t * perTilt) > 1.0e-9)
         {
-            // The output gain in nepers is (0.5 − c) × t × centerGainPerTilt.
             const double neper = -changeDb / (20.0 * std::log10 (std::exp (1.0)));
-            const double wanted = (double) TiltLaw::neutralCenter - neper / ((double) t * perTilt);
+            const double wanted = TiltLaw::CenterForGain (t, neper);
             choice.center = (float) juce::jlimit (0.0, 1.0, wanted);
             choice.centerClipped = wanted < 0.0 || wanted > 1.0;
         }

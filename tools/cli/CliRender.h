@@ -10,7 +10,8 @@ namespace CliRender
 {
     /** Returns the process exit code; on success `sampleRate` is the input's
         rate. With `reference`, `--match` takes that analysis of its file
-        rather than reading the file again: a batch reads it once for all. */
+        rather than reading the file again: a batch on this machine reads it
+        once for all (each task of a cluster batch still reads it itself). */
     int Run (const CliOptions& options, double& sampleRate, const Console& console,
              const CliAnalyze::Analysis* reference = nullptr);
 
