@@ -65,7 +65,7 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         { "a.wav", "b.flac", "-o", "out", "--amount-percent", "7.3", "--center-hz=431.7", "--algo", "shelving", "--bits", "16",
           "--no-dither", "--block", "333", "-y", "-q" },
         { "a.wav", "-o", "out", "--match", "ref.wav", "--center", "0.123456789", "--keep-loudness", "--to", "ogg",
-          "--quality", "7", "--state", "saved.xml" },
+          "--quality", "7", "--state", "saved.xml", "-n" },
         { "a.wav", "--output-dir=/tmp/x", "--amount=0.00001234567" },
     };
 
@@ -106,6 +106,7 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         EXPECT_EQ (second->blockSize, first->blockSize);
         EXPECT_EQ (second->outputExtension, first->outputExtension);
         EXPECT_EQ (second->overwrite, first->overwrite);
+        EXPECT_EQ (second->skipExisting, first->skipExisting);
         EXPECT_EQ (second->quiet, first->quiet);
         EXPECT_EQ (second->outputDir, first->outputDir);
         EXPECT_EQ (second->inputs.size(), 1);
@@ -200,6 +201,41 @@ TEST (CliArguments, SchedulerTimeoutIsAPositiveNumberOfSecondsForACluster)
         {
             ASSERT_TRUE (options.has_value()) << c.args.joinIntoString (" ") << ": " << error;
             EXPECT_EQ (options->schedulerTimeout, c.seconds);
+        }
+        else
+        {
+            EXPECT_FALSE (options.has_value()) << c.args.joinIntoString (" ");
+            EXPECT_TRUE (error.contains (c.mistake)) << c.args.joinIntoString (" ") << ": " << error;
+        }
+    }
+}
+
+// -n keeps what exists and skips its render: it applies where a render
+// writes an output file, and never together with -y, which replaces it.
+TEST (CliArguments, SkipExistingIsForOutputFilesAndNotWithOverwrite)
+{
+    struct Case { juce::StringArray args; const char* mistake; };
+    const Case cases[] = {
+        { { "a.wav", "b.wav", "-n" }, nullptr },
+        { { "a.wav", "c.wav", "-o", "out", "--skip-existing" }, nullptr },
+        { { "a.wav", "-o", "out", "-n", "--scheduler", "tcp://h:1" }, nullptr },
+        { { "a.wav", "b.wav", "-n", "-y" }, "give one or the other" },
+        { { "a.wav", "-o", "out", "--overwrite", "--skip-existing" }, "give one or the other" },
+        { { "a.wav", "b.wav", "-n", "--skip-existing" }, "given twice" },
+        { { "a.wav", "-", "-n" }, "standard output is not one" },
+        { { "a.wav", "--match", "r.wav", "--dry-run", "-n" }, "--dry-run renders nothing" },
+        { { "--print-response", "-n" }, "needs an input and an output file" },
+        { { "analyze", "a.wav", "-n" }, "does not apply to analyze" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto options = CliArguments::Parse (c.args, error);
+        if (c.mistake == nullptr)
+        {
+            ASSERT_TRUE (options.has_value()) << c.args.joinIntoString (" ") << ": " << error;
+            EXPECT_TRUE (options->skipExisting && ! options->overwrite) << c.args.joinIntoString (" ");
         }
         else
         {

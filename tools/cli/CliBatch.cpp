@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ namespace
         CliOptions options;
         int status = 0;
         std::string out, err;
-        bool finished = false, reported = false;
+        bool skipped = false, finished = false, reported = false;
     };
 }
 
@@ -78,15 +79,24 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
         return false;
     }
 
-    if (const auto replaced = CliRender::Replaced (outputs); replaced.isNotEmpty() && ! options.overwrite)
+    // With -n an existing output is a finished one (outputs appear only
+    // complete): left alone, its input not even opened.
+    for (const auto& output : outputs)
+        plan.skipped.push_back (options.skipExisting && CliRender::Exists (output));
+
+    if (! options.skipExisting && ! options.overwrite)
     {
-        error = replaced;
-        return false;
+        if (const auto replaced = CliRender::Replaced (outputs, true); replaced.isNotEmpty())
+        {
+            error = replaced;
+            return false;
+        }
     }
 
     // The reference is the same for every file: read it once, before any
-    // output, and refuse the batch if it cannot be matched to.
-    if (options.matchFile != juce::File()
+    // output, and refuse the batch if it cannot be matched to. A batch with
+    // nothing left to render has no use for it.
+    if (options.matchFile != juce::File() && plan.ToRender() > 0
         && ! CliAnalyze::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
                                            plan.reference.emplace(), error))
     {
@@ -95,7 +105,19 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
         return false;
     }
 
+    std::set<std::string> names;
+    for (const auto& output : outputs)
+        names.insert (output.getFileName().toStdString());
+    plan.abandonedRemoved = OutputFile::RemoveAbandoned (folder, names);
     return true;
+}
+
+juce::String AbandonedNote (const Plan& plan, const CliOptions& options)
+{
+    if (plan.abandonedRemoved == 0 || options.quiet)
+        return {};
+    return "vantorel-tilt: note: removed " + juce::String (plan.abandonedRemoved) + " unfinished "
+         + (plan.abandonedRemoved == 1 ? "file" : "files") + " that a stopped run left in " + options.outputDir.getFullPathName();
 }
 
 int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes)
@@ -108,20 +130,28 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
         return OutputFile::Interrupted() ? OutputFile::InterruptedExitCode() : CliExit::failure;
     }
 
-    const auto& folder = options.outputDir;
+    if (const auto note = AbandonedNote (plan, options); note.isNotEmpty())
+        err << note << "\n";
+
     const auto& reference = plan.reference;
     std::vector<Job> jobs (plan.renders.size());
+    std::vector<size_t> toRender;
     for (size_t i = 0; i < jobs.size(); ++i)
+    {
         jobs[i].options = std::move (plan.renders[i]);
+        jobs[i].skipped = jobs[i].finished = plan.skipped[i];
+        if (! jobs[i].skipped)
+            toRender.push_back (i);
+    }
 
     // The bar's length: what the headers announce, once for every pass a
     // file's render makes over it.
     juce::int64 total = 0;
     double rate = 48000.0;
-    for (const auto& job : jobs)
+    for (const auto i : toRender)
     {
         juce::String ignored;
-        if (auto reader = AudioFile::Reader::Open (job.options.input, ignored))
+        if (auto reader = AudioFile::Reader::Open (jobs[i].options.input, ignored))
         {
             total += reader->GetAnnouncedLength() * CliRender::PassesOverInput (options);
             rate = reader->GetSampleRate();
@@ -134,8 +164,9 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
 
     const auto work = [&]
     {
-        for (size_t i = next++; i < jobs.size() && ! OutputFile::Interrupted(); i = next++)
+        for (size_t n = next++; n < toRender.size() && ! OutputFile::Interrupted(); n = next++)
         {
+            const auto i = toRender[n];
             std::ostringstream results, problems;
             double sampleRate = 0.0;
             const int status = CliRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true },
@@ -151,11 +182,12 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
 
     const auto cores = (size_t) std::max (1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (size_t w = 0; w < std::min (cores, jobs.size()); ++w)
+    for (size_t w = 0; w < std::min (cores, toRender.size()); ++w)
         workers.emplace_back (work);
 
-    // Each file's words as it finishes, between updates of the bar.
-    ProgressBar bar (total, rate, options.quiet, "rendering " + juce::String (jobs.size()) + " files");
+    // Each file's words as it finishes, between updates of the bar; a
+    // skipped one's at once, as it is done already.
+    ProgressBar bar (total, rate, options.quiet, "rendering " + juce::String (toRender.size()) + " files");
     const auto report = [&]
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -165,7 +197,7 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
                 continue;
             bar.Clear();
 
-            Report ({ job.options.input, job.options.output, job.status, job.out, job.err }, options.quiet, out, err);
+            Report ({ job.options.input, job.options.output, job.status, job.out, job.err, job.skipped }, options.quiet, out, err);
             job.reported = true;
         }
         return std::all_of (jobs.begin(), jobs.end(), [] (const Job& job) { return job.reported; });
@@ -187,19 +219,26 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
     if (outcomes != nullptr)
         for (const auto& job : jobs)
             outcomes->push_back ({ job.options.input, job.options.output, job.finished ? job.status : OutputFile::InterruptedExitCode(),
-                                   job.out, job.err });
+                                   job.out, job.err, job.skipped });
 
     if (OutputFile::Interrupted())
         return OutputFile::InterruptedExitCode();
 
     std::vector<int> statuses;
-    for (const auto& job : jobs)
-        statuses.push_back (job.status);
-    return Conclude (statuses, folder, err);
+    for (const auto i : toRender)
+        statuses.push_back (jobs[i].status);
+    return Conclude (statuses, jobs.size() - toRender.size(), options, err);
 }
 
 void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream& err)
 {
+    if (outcome.skipped)
+    {
+        if (! quiet)
+            err << CliRender::SkipLine (outcome.output) << "\n";
+        return;
+    }
+
     // Results line by line under the file's name: files finish in any order.
     std::istringstream lines (outcome.results);
     for (std::string line; std::getline (lines, line);)
@@ -220,7 +259,7 @@ void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream
         err << "vantorel-tilt: wrote " << outcome.output.getFullPathName() << "\n";
 }
 
-int Conclude (const std::vector<int>& statuses, const juce::File& folder, std::ostream& err)
+int Conclude (const std::vector<int>& statuses, size_t skipped, const CliOptions& options, std::ostream& err)
 {
     int failed = 0, endedEarly = 0;
     for (const auto status : statuses)
@@ -228,17 +267,27 @@ int Conclude (const std::vector<int>& statuses, const juce::File& folder, std::o
         failed += status != 0 && status != CliExit::inputEndsEarly ? 1 : 0;
         endedEarly += status == CliExit::inputEndsEarly ? 1 : 0;
     }
+    const auto status = failed > 0 ? CliExit::failure : endedEarly > 0 ? CliExit::inputEndsEarly : 0;
+
+    // A batch run again to finish what a stopped one left: what it did and
+    // what it found done.
+    if (options.skipExisting)
+    {
+        const auto files = statuses.size() + skipped;
+        if (failed > 0 || ! options.quiet)
+            err << "vantorel-tilt: " << files << (files == 1 ? " file: " : " files: ") << statuses.size() - (size_t) failed
+                << " rendered, " << skipped << " skipped, " << failed << " failed\n";
+        return status;
+    }
 
     if (failed > 0)
     {
         // A file that failed left nothing behind: with none done, there are no others.
         err << "vantorel-tilt: " << failed << " of " << statuses.size() << " files failed; "
-            << ((size_t) failed == statuses.size() ? "nothing was written to " : "the others are in ") << folder.getFullPathName()
-            << "\n";
-        return CliExit::failure;
+            << ((size_t) failed == statuses.size() ? "nothing was written to " : "the others are in ")
+            << options.outputDir.getFullPathName() << "\n";
     }
-
-    return endedEarly > 0 ? CliExit::inputEndsEarly : 0;
+    return status;
 }
 
 } // namespace CliBatch

@@ -66,9 +66,9 @@ const char* Usage()
            "fits and RF64 once it passes 4 GiB; an AIFF output that would pass 4 GiB is\n"
            "refused. OUT appears only when complete: a failed or interrupted run leaves\n"
            "an existing OUT as it was. An existing file (OUT, a file in DIR,\n"
-           "--save-state, --plot) is replaced only with -y, and no output may be an\n"
-           "input or the reference, under any name: such a run is refused before\n"
-           "anything is written.\n"
+           "--save-state, --plot) is replaced only with -y (or its render skipped with\n"
+           "-n), and no output may be an input or the reference, under any name: such\n"
+           "a run is refused before anything is written.\n"
            "IN may be - for standard input (kept in a temporary file while it is read,\n"
            "so every format and every option works), OUT - for standard output (WAV\n"
            "with an unknown length, as ffmpeg writes into a pipe, or the format --to\n"
@@ -134,6 +134,10 @@ const char* Usage()
            "  -y, --overwrite       replace existing files (OUT, files in DIR,\n"
            "                        --save-state, --plot); without it such a run is\n"
            "                        refused before any work\n"
+           "  -n, --skip-existing   keep an existing OUT or file in DIR, untouched, and\n"
+           "                        skip its render (as ffmpeg's -n; status 0): a batch\n"
+           "                        stopped part way, run again with -n, renders only\n"
+           "                        what is missing. Not with -y\n"
            "  -q, --quiet           no progress bar and no notes\n"
            "\n"
            "Response:\n"
@@ -258,6 +262,8 @@ namespace
         { "--no-dither", "--no-dither", &CliOptions::noDither },
         { "--overwrite", "--overwrite", &CliOptions::overwrite },
         { "-y", "--overwrite", &CliOptions::overwrite },
+        { "--skip-existing", "--skip-existing", &CliOptions::skipExisting },
+        { "-n", "--skip-existing", &CliOptions::skipExisting },
         { "--help", "--help", &CliOptions::help },
         { "-h", "--help", &CliOptions::help },
         { "--print-response", "--print-response", &CliOptions::printResponse },
@@ -410,6 +416,8 @@ juce::StringArray BatchSettings (const CliOptions& options)
         args.add ("--to=" + options.outputExtension);
     if (options.overwrite)
         args.add ("--overwrite");
+    if (options.skipExisting)
+        args.add ("--skip-existing");
     if (options.quiet)
         args.add ("--quiet");
     args.add ("--output-dir=" + options.outputDir.getFullPathName());
@@ -564,6 +572,10 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
     if (options.help || options.version)
         return options;
 
+    // ffmpeg's pair: one replaces what exists, the other keeps it.
+    if (options.overwrite && options.skipExisting)
+        return fail ("-y (--overwrite) replaces existing files and -n (--skip-existing) keeps them: give one or the other");
+
     if (options.analyze)
     {
         return FinishAnalyze (options, positional, used, error);
@@ -619,6 +631,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         for (const char* rendering : { "--bits", "--keep-loudness", "--no-dither", "--quality" })
             if (given.contains (rendering))
                 return fail (juce::String (rendering) + " shapes the output, which --dry-run does not write");
+        if (options.skipExisting)
+            return fail ("-n (--skip-existing) skips a render whose output exists; --dry-run renders nothing");
 
         if (positional.size() != 1 || positional[0].isEmpty())
             return fail ("--dry-run writes no audio: give the input file alone");
@@ -651,6 +665,8 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
         {
             if (options.printResponse)
                 return fail ("--print-response prints to standard output, where OUT - writes the audio");
+            if (options.skipExisting)
+                return fail ("-n (--skip-existing) skips an output file that exists; standard output is not one");
             if (! AudioFile::Streams (options.OutputExtension()))
                 return fail ("standard output takes only formats a pipe can take (" + AudioFile::StreamableExtensions()
                              + "), not " + options.OutputExtension());
@@ -673,7 +689,7 @@ std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& er
 
         // Without a file to render these would change nothing.
         for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness",
-                                         "--no-dither", "--quality" })
+                                         "--no-dither", "--quality", "--skip-existing" })
             if (given.contains (renderingOnly))
                 return fail (juce::String (renderingOnly) + " needs an input and an output file");
     }

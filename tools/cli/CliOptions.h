@@ -30,6 +30,7 @@ struct CliOptions
     juce::File plotFile;                    // empty: no plot
     bool quiet = false;
     bool overwrite = false;                 // -y: existing files may be replaced
+    bool skipExisting = false;              // -n: a render whose output exists is skipped, the output left as it is
     bool help = false;
     bool version = false;
 

@@ -30,11 +30,16 @@ std::vector<juce::File> Outputs (const CliOptions& options)
     return files;
 }
 
-juce::String Replaced (const std::vector<juce::File>& outputs)
+bool Exists (const juce::File& output)
+{
+    return output != CliOptions::StandardOutput() && (output.existsAsFile() || output.isSymbolicLink());
+}
+
+juce::String Replaced (const std::vector<juce::File>& outputs, bool batch)
 {
     juce::StringArray existing;
     for (const auto& file : outputs)
-        if (file != CliOptions::StandardOutput() && (file.existsAsFile() || file.isSymbolicLink()))
+        if (Exists (file))
             existing.add (file.getFullPathName());
 
     if (existing.isEmpty())
@@ -45,15 +50,31 @@ juce::String Replaced (const std::vector<juce::File>& outputs)
     const int total = existing.size();
     existing.removeRange (named, total - named);
     const auto list = existing.joinIntoString (", ") + (total > named ? " and " + juce::String (total - named) + " more" : juce::String());
+    const juce::String them = total == 1 ? "it" : "them";
 
+    // A batch stopped part way is run again with -n: say so where it is met.
     return (total == 1 ? "will not replace the existing file " : "will not replace existing files: ") + list
-         + "; give -y (--overwrite) to replace " + (total == 1 ? "it" : "them");
+         + "; give -y (--overwrite) to replace " + them
+         + (batch ? ", or -n (--skip-existing) to keep " + them + " and render the others" : juce::String());
+}
+
+bool Skips (const CliOptions& options)
+{
+    return options.skipExisting && Exists (options.output);
+}
+
+juce::String SkipLine (const juce::File& output)
+{
+    return "vantorel-tilt: skipped " + output.getFullPathName() + ": it exists";
 }
 
 juce::String Refusal (const CliOptions& options)
 {
     if (auto clash = FileIdentity::FindClash (Inputs (options), Outputs (options)); clash.isNotEmpty())
         return clash;
+
+    if (Skips (options))
+        return {};
 
     // As ffmpeg does: an existing file is replaced only when the user says so.
     if (auto replaced = Replaced (Outputs (options)); replaced.isNotEmpty() && ! options.overwrite)

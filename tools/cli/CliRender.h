@@ -26,13 +26,27 @@ namespace CliRender
     std::vector<juce::File> Inputs (const CliOptions& options);
     std::vector<juce::File> Outputs (const CliOptions& options);
 
+    /** Whether an output's name is taken by a file, or by a link (even one
+        that leads nowhere: writing the output would replace the link). A
+        directory is not an output and does not count. */
+    bool Exists (const juce::File& output);
+
     /** Empty when none of `outputs` exists; otherwise one line naming those
-        that do (a few, and how many more) and how to allow replacing them. */
-    juce::String Replaced (const std::vector<juce::File>& outputs);
+        that do (a few, and how many more) and how to allow replacing them,
+        and for a batch's files how to keep them instead (-n). */
+    juce::String Replaced (const std::vector<juce::File>& outputs, bool batch = false);
+
+    /** -n with OUT there: the render is skipped, and all that goes with it
+        (--save-state, --plot, --print-response), as a run that already
+        happened. */
+    bool Skips (const CliOptions& options);
+
+    /** What a run says of an output it left alone under -n. */
+    juce::String SkipLine (const juce::File& output);
 
     /** Why a single render must not start, before anything is read: an
         output that is one of the inputs under another name, or an existing
-        file without -y. Empty when it may. A batch checks the names it
-        makes itself. */
+        file without -y (unless -n skips the render). Empty when it may. A
+        batch checks the names it makes itself. */
     juce::String Refusal (const CliOptions& options);
 }

@@ -109,6 +109,15 @@ int main (int argc, char* argv[])
         return CliExit::failure;
     }
 
+    // ffmpeg's -n gives status 1 here; a script that renders what is missing
+    // meets an existing OUT as the expected case, not as a failure.
+    if (CliRender::Skips (*options))
+    {
+        if (! options->quiet)
+            std::cerr << CliRender::SkipLine (options->output) << "\n";
+        return 0;
+    }
+
     OutputFile::InstallSignalHandlers();
 
     if (options->analyze)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -13,12 +14,21 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
     std::atomic<int> interruptingSignal { 0 };
+
+    /** Whether `path` still names the file open as `descriptor`. */
+    bool IsNamed (int descriptor, const std::string& path)
+    {
+        struct stat opened {}, named {};
+        return ::fstat (descriptor, &opened) == 0 && ::stat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino;
+    }
 
     /** Every temporary file of every thread that writes, in one place. A
         thread of its own waits for the signals (they are blocked in every
@@ -36,8 +46,8 @@ namespace
             return temporaries;
         }
 
-        /** Makes a temporary from the mkstemp pattern and records it, under
-            the lock, so that no signal can fall between the two. */
+        /** Makes a temporary from the mkstemp pattern, locked, and records
+            it, under the lock, so that no signal can fall between the two. */
         int Create (std::string& pattern)
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -47,10 +57,31 @@ namespace
                 return -1;
             }
 
-            const int descriptor = ::mkstemp (pattern.data());
-            if (descriptor >= 0)
-                paths.insert (pattern);
-            return descriptor;
+            // Between mkstemp and flock another run clearing the folder may
+            // take the new file for an abandoned one: it locks it first, or
+            // has removed it by the time this lock is had. Either way that
+            // file is its to remove, and another name is made.
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                auto path = pattern;
+                const int descriptor = ::mkstemp (path.data());
+                if (descriptor < 0)
+                    return -1;
+
+                const bool locked = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+                const bool taken = locked ? ! IsNamed (descriptor, path) : errno == EWOULDBLOCK;
+                if (! taken)
+                {
+                    // A file system without locks gives an unlocked temporary,
+                    // which no run removes: as safe, and only less tidy.
+                    pattern = path;
+                    paths.insert (pattern);
+                    return descriptor;
+                }
+                ::close (descriptor);
+            }
+            errno = EAGAIN;
+            return -1;
         }
 
         void Forget (const std::string& path)
@@ -138,7 +169,43 @@ std::unique_ptr<OutputFile> OutputFile::Create (const juce::File& target, juce::
         return nullptr;
     }
 
-    return std::unique_ptr<OutputFile> (new OutputFile (target, juce::File (juce::String::fromUTF8 (pattern.c_str())), descriptor));
+    std::unique_ptr<OutputFile> output (new OutputFile (target, juce::File (juce::String::fromUTF8 (pattern.c_str())), descriptor));
+    output->lockHolder = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+    return output;
+}
+
+int OutputFile::RemoveAbandoned (const juce::File& folder, const std::set<std::string>& targetNames)
+{
+    DIR* entries = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (entries == nullptr)
+        return 0;
+
+    // Names compared as bytes: a folder may hold names that are not UTF-8.
+    const std::string marker = ".partial-", base = folder.getFullPathName().toStdString() + "/";
+    constexpr size_t chosenByMkstemp = 6;
+    int removed = 0;
+    while (const auto* entry = ::readdir (entries))
+    {
+        const std::string name (entry->d_name);
+        const auto at = name.rfind (marker);
+        if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2
+            || name.size() != at + marker.size() + chosenByMkstemp || targetNames.count (name.substr (1, at - 1)) == 0)
+            continue;
+
+        // Opened for writing, as an exclusive lock over NFS needs; a link or
+        // a file of someone else's is not ours to remove.
+        const auto path = base + name;
+        const int descriptor = ::open (path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat info {};
+        if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode) && ::flock (descriptor, LOCK_EX | LOCK_NB) == 0
+            && IsNamed (descriptor, path) && ::unlink (path.c_str()) == 0)
+            ++removed;
+        ::close (descriptor);
+    }
+    ::closedir (entries);
+    return removed;
 }
 
 std::unique_ptr<OutputFile> OutputFile::CreateStandardOutput (const juce::File& name, juce::String& error, bool whenComplete)
@@ -195,6 +262,14 @@ void OutputFile::Discard()
 
     ::unlink (temporary.getFullPathName().toRawUTF8());
     Temporaries::Get().Forget (temporary.getFullPathName().toStdString());
+    ReleaseLock();
+}
+
+void OutputFile::ReleaseLock()
+{
+    if (lockHolder >= 0)
+        ::close (lockHolder);
+    lockHolder = -1;
 }
 
 void OutputFile::Record (const char* what)
@@ -359,6 +434,7 @@ bool OutputFile::Commit (juce::String& error)
 
     committed = true;
     Temporaries::Get().Forget (temporary.getFullPathName().toStdString());
+    ReleaseLock();
 
     // Makes the new name itself durable; a failure here loses nothing.
     const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);

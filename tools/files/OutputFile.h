@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 /** A file that replaces its target only when it is complete.
 
@@ -11,6 +13,10 @@
     renamed over the target, which is never touched before. On any failure, an
     abandoned result or an interruption (SIGINT, SIGTERM, SIGHUP) the temporary
     is removed and the target stays as it was. A directory is never replaced.
+
+    The temporary (".NAME.partial-XXXXXX") is locked (flock) from the moment it
+    has its name until it is renamed or removed: a process killed outright
+    leaves it behind, unlocked, for RemoveAbandoned to find.
 */
 class OutputFile
 {
@@ -71,6 +77,14 @@ public:
         the signals are blocked in every thread but one that waits for them. */
     static void InstallSignalHandlers();
 
+    /** Removes from `folder` the temporaries of the targets named in
+        `targetNames` (file names, as UTF-8) that a killed process left there,
+        and returns how many. Only a temporary whose lock is free is removed:
+        its writer is gone, so nothing will ever complete it. One that a
+        running process writes, here or on another machine sharing the
+        folder, is held locked and left alone. */
+    static int RemoveAbandoned (const juce::File& folder, const std::set<std::string>& targetNames);
+
     /** True once an interruption was asked for. */
     static bool Interrupted();
 
@@ -84,10 +98,12 @@ private:
     bool SendToStandardOutput();
 
     void Discard();
+    void ReleaseLock();
     void Record (const char* what);
 
     juce::File target, temporary;
     int descriptor = -1;
+    int lockHolder = -1;                // the temporary's lock, kept past the checked close until the rename
     juce::String failure;
     bool committed = false;
     bool stream = false;
