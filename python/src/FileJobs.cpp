@@ -43,6 +43,7 @@ namespace
     py::tuple Run (const CliOptions& options)
     {
         int status = 0;
+        bool skipped = false;
         std::ostringstream results, problems;
         {
             py::gil_scoped_release unlocked;
@@ -51,13 +52,17 @@ namespace
                 problems << "vantorel-tilt: " << refusal << "\n";
                 status = CliExit::failure;
             }
+            else if (CliRender::Skips (options))
+            {
+                skipped = true;
+            }
             else
             {
                 double sampleRate = 0.0;
                 status = CliRender::Run (options, sampleRate, { results, problems, nullptr, true });
             }
         }
-        return py::make_tuple (status, results.str(), problems.str());
+        return py::make_tuple (status, results.str(), problems.str(), skipped);
     }
 }
 
@@ -66,7 +71,7 @@ py::tuple Render (const std::vector<std::string>& args)
     std::string error;
     const auto options = Parse (args, false, error);
     if (! options)
-        return py::make_tuple (CliExit::usage, std::string(), error);
+        return py::make_tuple (CliExit::usage, std::string(), error, false);
     return Run (*options);
 }
 
@@ -90,8 +95,10 @@ py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string
     if (! options)
         return py::make_tuple (CliExit::usage, std::string(), error, std::string());
 
+    // The batch decided whether the file is rendered; its place is the caller's.
     auto render = CliBatch::RenderOf (*options, juce::File (input), juce::File (output));
     render.overwrite = true;
+    render.skipExisting = false;
     const auto outcome = Run (render);
 
     // A file this process cannot see is named, for the machine that planned
@@ -122,7 +129,7 @@ py::tuple RenderBatch (const std::vector<std::string>& args)
     py::list files;
     for (const auto& outcome : outcomes)
         files.append (py::make_tuple (outcome.input.getFullPathName().toStdString(), outcome.output.getFullPathName().toStdString(),
-                                      outcome.status, outcome.results, outcome.problems));
+                                      outcome.status, outcome.results, outcome.problems, outcome.skipped));
     return py::make_tuple (status, problems.str(), files);
 }
 
@@ -131,7 +138,7 @@ py::tuple PlanBatch (const std::vector<std::string>& args)
     std::string error;
     const auto options = Parse (args, true, error);
     if (! options)
-        return py::make_tuple (CliExit::usage, error, py::list(), false);
+        return py::make_tuple (CliExit::usage, error, py::list(), false, false);
 
     CliBatch::Plan plan;
     juce::String message;
@@ -141,12 +148,18 @@ py::tuple PlanBatch (const std::vector<std::string>& args)
         planned = CliBatch::Prepare (*options, plan, message);
     }
     if (! planned)
-        return py::make_tuple (CliExit::failure, message.toStdString(), py::list(), false);
+        return py::make_tuple (CliExit::failure, message.toStdString(), py::list(), false, false);
 
     py::list files;
-    for (const auto& render : plan.renders)
-        files.append (py::make_tuple (render.input.getFullPathName().toStdString(), render.output.getFullPathName().toStdString()));
-    return py::make_tuple (0, std::string(), files, options->quiet);
+    for (size_t i = 0; i < plan.renders.size(); ++i)
+        files.append (py::make_tuple (plan.renders[i].input.getFullPathName().toStdString(),
+                                      plan.renders[i].output.getFullPathName().toStdString(), (bool) plan.skipped[i]));
+    return py::make_tuple (0, CliBatch::AbandonedNote (plan, *options).toStdString(), files, options->quiet, options->skipExisting);
+}
+
+bool OutputExists (const std::string& path)
+{
+    return CliRender::Exists (juce::File (path));
 }
 
 py::tuple Load (const std::string& path)
@@ -193,17 +206,22 @@ py::tuple Load (const std::string& path)
 }
 
 py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,
-                      const std::string& problems, bool quiet)
+                      const std::string& problems, bool quiet, bool skipped)
 {
     std::ostringstream out, err;
-    CliBatch::Report ({ juce::File (input), juce::File (output), status, results, problems }, quiet, out, err);
+    CliBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped }, quiet, out, err);
     return py::make_tuple (out.str(), err.str());
 }
 
-py::tuple ConcludeBatch (const std::vector<int>& statuses, const std::string& folder)
+py::tuple ConcludeBatch (const std::vector<std::string>& args, const std::vector<int>& statuses, size_t skipped)
 {
+    std::string error;
+    const auto options = Parse (args, true, error);
+    if (! options)
+        throw py::value_error (error);
+
     std::ostringstream err;
-    const int status = CliBatch::Conclude (statuses, juce::File (folder), err);
+    const int status = CliBatch::Conclude (statuses, skipped, *options, err);
     return py::make_tuple (status, err.str());
 }
 

@@ -81,7 +81,8 @@ PYBIND11_MODULE (_native, m)
     m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("args"));
     m.def ("batch_settings", &FileJobs::BatchSettings, py::arg ("args"));
     m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("args"), py::arg ("input"), py::arg ("output"));
+    m.def ("output_exists", &FileJobs::OutputExists, py::arg ("path"));
     m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
-           py::arg ("problems"), py::arg ("quiet"));
-    m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("statuses"), py::arg ("folder"));
+           py::arg ("problems"), py::arg ("quiet"), py::arg ("skipped") = false);
+    m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("args"), py::arg ("statuses"), py::arg ("skipped"));
 }

@@ -204,23 +204,26 @@ def render_file(input, output, **settings):
 
     The output's format follows its extension; it appears only complete,
     never over an input, and replaces an existing file only with
-    overwrite=True. Settings, by the tool's options:
+    overwrite=True; with skip_existing=True an existing output is left as
+    it is and nothing is rendered (nor save_state written). Settings, by
+    the tool's options:
       amount_percent, center_hz, algorithm ("classic"/"shelving"),
       state (a settings document's path), match (a reference file's path),
       keep_loudness, bits (8, 16, 24, 32), dither (True: TPDF below 24 bits),
       quality (0-10, lossy formats), block_size, save_state (a path),
-      overwrite.
-    Returns a report: {"input", "output", "messages", "warnings"}. Raises
+      overwrite, skip_existing (not both).
+    Returns a report: {"input", "output", "messages", "warnings", "skipped"},
+    "skipped" True when skip_existing found the output there. Raises
     Error with the tool's message when it refuses or fails, ValueError for
     a setting out of range; warns InputEndedEarly when the input is damaged.
     """
     args = _settings.arguments(settings)
     files = [_settings.path(input, "input"), _settings.path(output, "output")]
-    status, results, problems = _native.render(args + ["--"] + files)
+    status, results, problems, skipped = _native.render(args + ["--"] + files)
     if status not in (0, 3):
         _raise_for(status, problems)
     report = {"input": files[0], "output": files[1], "messages": _lines(results),
-              "warnings": [_settings.in_python_terms(line) for line in _lines(problems)]}
+              "warnings": [_settings.in_python_terms(line) for line in _lines(problems)], "skipped": skipped}
     if status == 3:
         warnings.warn(InputEndedEarly("; ".join(report["warnings"]) or f"{files[0]} ended early"), stacklevel=2)
     return report
@@ -234,10 +237,15 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     changes the outputs' extension; the settings are render_file()'s. The
     batch is refused with Error before anything is written when the folder
     cannot be made, two inputs would share an output, an output is an input
-    or (without overwrite=True) exists, or the reference cannot be matched.
+    or (without overwrite=True or skip_existing=True) exists, or the
+    reference cannot be matched. With skip_existing=True an output that
+    exists is a finished one (outputs appear only complete): left as it is,
+    its file not rendered, so a batch stopped part way and run again
+    renders only what is missing.
     Otherwise every file is tried: returns one report per input, in order,
-    {"input", "output", "ok", "status", "messages", "warnings", "error"};
-    a file that fails is reported there and the others still finish.
+    {"input", "output", "ok", "status", "messages", "warnings", "error",
+    "skipped"}; a file that fails is reported there and the others still
+    finish. A skipped file's report is ok, status 0, "skipped" True.
     """
     files = _settings.paths(inputs, "inputs")
     if not files:
@@ -250,7 +258,7 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     return [_report(*outcome) for outcome in outcomes]
 
 
-def _report(input, output, status, results, problems):
+def _report(input, output, status, results, problems, skipped=False):
     lines = [_settings.in_python_terms(line) for line in _lines(problems)]
     failed = status not in (0, 3)
     return {
@@ -261,4 +269,5 @@ def _report(input, output, status, results, problems):
         "messages": _lines(results),
         "warnings": [] if failed else lines,
         "error": "\n".join(lines) if failed else None,
+        "skipped": skipped,
     }

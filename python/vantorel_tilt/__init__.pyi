@@ -96,6 +96,7 @@ class RenderReport(TypedDict):
     output: str
     messages: list[str]
     warnings: list[str]
+    skipped: bool
 
 class FileReport(TypedDict):
     input: str
@@ -105,6 +106,7 @@ class FileReport(TypedDict):
     messages: list[str]
     warnings: list[str]
     error: Optional[str]
+    skipped: bool
 
 def render_file(
     input: PathLike,
@@ -122,6 +124,7 @@ def render_file(
     block_size: Optional[int] = None,
     save_state: Optional[PathLike] = None,
     overwrite: bool = False,
+    skip_existing: bool = False,
 ) -> RenderReport: ...
 
 def render_files(
@@ -140,4 +143,5 @@ def render_files(
     quality: Optional[int] = None,
     block_size: Optional[int] = None,
     overwrite: bool = False,
+    skip_existing: bool = False,
 ) -> list[FileReport]: ...

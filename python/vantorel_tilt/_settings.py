@@ -33,6 +33,7 @@ _PATHS = {
 _FLAGS = {
     "keep_loudness": "--keep-loudness",
     "overwrite": "-y",
+    "skip_existing": "-n",
 }
 
 # The settings in the order help() shows them, with their defaults: None
@@ -50,6 +51,7 @@ DEFAULTS = {
     "block_size": None,
     "save_state": None,
     "overwrite": False,
+    "skip_existing": False,
 }
 SETTINGS = frozenset(DEFAULTS)
 
@@ -60,7 +62,8 @@ _NAMES = [
     (re.compile(r"(?<![\w./-])" + re.escape(option) + r"(?![\w-])"), name)
     for option, name in sorted(
         [(option, name) for name, option in {**_NUMBERS, **_WHOLE_NUMBERS, **_PATHS, **_FLAGS}.items()]
-        + [("--algo", "algorithm"), ("--no-dither", "dither=False"), ("--to", "format"), ("-y (--overwrite)", "overwrite=True")],
+        + [("--algo", "algorithm"), ("--no-dither", "dither=False"), ("--to", "format"), ("-y (--overwrite)", "overwrite=True"),
+           ("-n (--skip-existing)", "skip_existing=True"), ("--skip-existing", "skip_existing")],
         key=lambda pair: -len(pair[0]),
     )
 ]

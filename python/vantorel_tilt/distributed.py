@@ -22,9 +22,17 @@ kill worker after worker is given up, after the scheduler's
 `distributed.scheduler.allowed-failures` further tries (3 by default); it is
 reported as failed and the batch goes on. Work in progress stays out of
 sight, in a hidden folder `.vantorel-tilt-batch-...` inside the output
-folder, removed when the batch ends, however it ends; only if this process
-itself is killed (SIGKILL, a lost machine) is that folder left behind, for
-you to remove.
+folder, removed when the batch ends, however it ends. Only if this process
+itself is killed (SIGKILL, a lost machine) is that folder left behind; the
+batch holds a lock on it (flock, which NFS carries to every machine) that
+goes with the process, and the next batch into the same folder removes
+every such folder whose lock is free. A folder whose batch still runs, on
+any machine, stays; so does one without a lock (made by an older version),
+which no batch takes for anything.
+
+With skip_existing=True (the tool's -n), a batch stopped part way and run
+again renders only the files whose outputs are missing: an output that
+exists is a finished one, as outputs appear only complete.
 
 At most 10000 files of a batch are in the scheduler at a time; more are
 handed to it as those finish, so a batch of any length costs the scheduler
@@ -37,6 +45,8 @@ module does.
 
 import asyncio
 import contextlib
+import errno
+import fcntl
 import logging
 import os
 import shutil
@@ -55,8 +65,10 @@ __all__ = ["Error", "main", "render_files"]
 
 # A hidden folder of the batch's own inside the output folder: the same file
 # system as the outputs, so that the move into place is one atomic rename,
-# and a name no output of the batch can have.
+# and a name no output of the batch can have. The file inside that the
+# batch's client holds locked while the batch lives.
 _STAGING_PREFIX = ".vantorel-tilt-batch-"
+_STAGING_LOCK = "lock"
 
 # Tasks the scheduler holds at once for a batch: enough to keep thousands of
 # workers busy, and a batch of a million files costs the scheduler no more.
@@ -81,15 +93,19 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     Checked here before any task starts, with Error (ValueError for a
     setting out of range) and nothing written: the folder can be made, no
     two inputs share an output, no output is an input or (without
-    overwrite=True) exists, the reference can be matched.
+    overwrite=True or skip_existing=True) exists, the reference can be
+    matched. With skip_existing=True an output that exists is left as it
+    is and its file not rendered; a task also finds its output there when
+    a try of it finished on a worker that died before saying so.
 
-    Then every file is tried, one task each. Returns one report per input,
-    in order: {"input", "output", "ok", "status", "messages", "warnings",
-    "error", "worker"}. "status" is the tool's exit status for that file
-    (0, 3 when the input ended early: written, with warnings; other: failed,
-    with "error" saying why), "messages" what the render said, "worker" the
-    address of the worker that rendered or tried the file (None when the
-    cluster gave it up). A file
+    Then every other file is tried, one task each. Returns one report per
+    input, in order: {"input", "output", "ok", "status", "messages",
+    "warnings", "error", "worker", "skipped"}. "status" is the tool's exit
+    status for that file (0, 3 when the input ended early: written, with
+    warnings; other: failed, with "error" saying why), "messages" what the
+    render said, "worker" the address of the worker that rendered or tried
+    the file (None when the cluster gave it up, or it was skipped before
+    any task), "skipped" True for an output skip_existing left alone. A file
     that fails does not stop the others; neither does a dying worker (its
     files are rendered again elsewhere; see the module's help). A file given
     up by the cluster, such as one that killed every worker that tried it,
@@ -106,17 +122,21 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     folder = _settings.path(output_dir, "output_dir")
     args = _settings.arguments(settings, batch_format=format) + ["-o", folder, "--"] + files
 
-    status, message, renders, _ = _native.plan_batch(args)
+    status, message, renders, _, skip_existing = _native.plan_batch(args)
     if status != 0:
         _raise_for(status, message)
     options = _native.batch_settings(args)
 
     reports = [None] * len(renders)
 
-    def finished(index, status, results, problems, worker):
-        reports[index] = dict(_report(*renders[index], status, results, problems), worker=worker)
+    def finished(index, status, results, problems, worker, skipped=False):
+        input, output, _ = renders[index]
+        reports[index] = dict(_report(input, output, status, results, problems, skipped), worker=worker)
 
-    _run(client, options, renders, folder, finished)
+    for index in _skipped(renders):
+        finished(index, 0, "", "", None, True)
+    _remove_abandoned(folder)
+    _run(client, options, renders, folder, finished, skip_existing)
     return reports
 
 
@@ -151,21 +171,32 @@ def main(argv, *, timeout, started=None):
                 _say(f"vantorel-tilt: cannot reach the scheduler at {address}: {_reason(problem)}\n")
                 return 1
             try:
-                status, message, renders, quiet = _native.plan_batch(args)
+                status, message, renders, quiet, skip_existing = _native.plan_batch(args)
                 if status != 0:
                     _say(f"vantorel-tilt: {message}\n")
                     return status
 
                 folder = os.path.dirname(renders[0][1])
                 statuses = [None] * len(renders)
+                skipped = set()
 
-                def finished(index, status, results, problems, worker):
+                def finished(index, status, results, problems, worker, skip=False):
                     statuses[index] = status
-                    out, err = _native.report_file(*renders[index], status, results, problems, quiet)
+                    if skip:
+                        skipped.add(index)
+                    input, output, _ = renders[index]
+                    out, err = _native.report_file(input, output, status, results, problems, quiet, skip)
                     _say(out, sys.stdout)
                     _say(err)
 
-                _run(client, options, renders, folder, finished)
+                _say(message and message + "\n")
+                removed = _remove_abandoned(folder)
+                if removed and not quiet:
+                    _say(f"vantorel-tilt: note: removed {removed} work {'folder' if removed == 1 else 'folders'} "
+                         f"that a stopped batch left in {folder}\n")
+                for index in _skipped(renders):
+                    finished(index, 0, "", "", None, True)
+                _run(client, options, renders, folder, finished, skip_existing)
             finally:
                 client.close()
         except KeyboardInterrupt as stop:
@@ -174,9 +205,71 @@ def main(argv, *, timeout, started=None):
             _say(f"\nvantorel-tilt: interrupted; {said}\n")
             return 128 + getattr(stop, "signal", signal.SIGINT)
 
-    status, err = _native.conclude_batch(statuses, folder)
+    tried = [status for index, status in enumerate(statuses) if index not in skipped]
+    status, err = _native.conclude_batch(args, tried, len(skipped))
     _say(err)
     return status
+
+
+def _skipped(renders):
+    """The positions of the files the plan left alone, their outputs being there."""
+    return [index for index, (_, _, skipped) in enumerate(renders) if skipped]
+
+
+def _make_staging(folder):
+    """A new staging folder in `folder` and the descriptor of its lock, held: (path, descriptor)."""
+    while True:
+        staging = os.path.join(folder, _STAGING_PREFIX + uuid.uuid4().hex)
+        os.mkdir(staging)
+        lock = os.path.join(staging, _STAGING_LOCK)
+        descriptor = os.open(lock, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            # Locked first by a batch clearing the folder (it saw the lock
+            # free between the two calls above), the folder is that batch's
+            # to remove: another is made.
+            if os.path.samestat(os.fstat(descriptor), os.stat(lock)):
+                return staging, descriptor
+        except BlockingIOError:
+            pass
+        except FileNotFoundError:
+            pass
+        except OSError as problem:
+            # Storage without locks: a folder no batch will clear, as safe.
+            if problem.errno not in (errno.ENOLCK, errno.EOPNOTSUPP, errno.EINVAL):
+                os.close(descriptor)
+                raise
+            return staging, descriptor
+        os.close(descriptor)
+
+
+def _remove_abandoned(folder):
+    """Removes the staging folders in `folder` of batches whose client is gone (their lock is free);
+    returns how many. One of a running batch, here or on another machine, or one without a lock stays."""
+    removed = 0
+    try:
+        entries = list(os.scandir(folder))
+    except OSError:
+        return 0
+    for entry in entries:
+        if not entry.name.startswith(_STAGING_PREFIX) or not entry.is_dir(follow_symlinks=False):
+            continue
+        lock = os.path.join(entry.path, _STAGING_LOCK)
+        try:
+            descriptor = os.open(lock, os.O_RDWR | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            if os.path.samestat(os.fstat(descriptor), os.stat(lock)):
+                # Held while the folder goes, so that no batch makes it its own meanwhile.
+                _remove(entry.path)
+                removed += 1
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
+    return removed
 
 
 class _Unreachable(OSError):
@@ -284,12 +377,21 @@ def _stopped_by_signals():
             signal.signal(number, handler)
 
 
-def _run(client, options, renders, folder, finished):
-    """Renders `renders` [(input, output)...] as tasks of the batch `options` (the tool's, without its
-    files); calls finished(index, status, results, problems, worker) in this thread as each file
-    finishes, in no set order."""
-    staging = os.path.join(folder, _STAGING_PREFIX + uuid.uuid4().hex)
-    os.mkdir(staging)
+def _run(client, options, renders, folder, finished, skip_existing):
+    """Renders the files of `renders` [(input, output, skipped)...] that the plan did not skip, as tasks
+    of the batch `options` (the tool's, without its files); calls finished(index, status, results,
+    problems, worker, skipped) in this thread as each file finishes, in no set order."""
+    todo = [index for index, (_, _, skipped) in enumerate(renders) if not skipped]
+    if not todo:
+        return
+    staging, lock = _make_staging(folder)
+    try:
+        _run_in(client, options, renders, todo, staging, finished, skip_existing)
+    finally:
+        os.close(lock)
+
+
+def _run_in(client, options, renders, todo, staging, finished, skip_existing):
     # Keys of this batch's own, so that two batches of the same files (or a
     # re-run) never share results.
     batch = uuid.uuid4().hex
@@ -301,12 +403,13 @@ def _run(client, options, renders, folder, finished):
 
     def submit(count):
         nonlocal submitted
-        chosen = range(submitted, min(submitted + count, len(renders)))
-        submitted = chosen.stop
+        chosen = todo[submitted:submitted + count]
+        submitted += len(chosen)
         if not chosen:
             return
         futures = client.map(_render_on_worker, [options] * len(chosen), [renders[index][0] for index in chosen],
                              [renders[index][1] for index in chosen], [staging] * len(chosen),
+                             [skip_existing] * len(chosen),
                              key=[f"vantorel-tilt-render-{batch}-{index}" for index in chosen], pure=False)
         running.update((future.key, (index, future)) for index, future in zip(chosen, futures))
         completed.update(futures)
@@ -349,9 +452,9 @@ def _say_late_arrivals(completed, running, renders, staging, finished):
 
 
 def _outcome(future, render, staging):
-    """What became of one file's task: (status, results, problems, worker)."""
+    """What became of one file's task: (status, results, problems, worker, skipped)."""
     try:
-        status, results, problems, worker, unseen = future.result()
+        status, results, problems, worker, unseen, skipped = future.result()
     except Exception as problem:
         if isinstance(problem, distributed.KilledWorker):
             # Given up once more workers died on it than the scheduler allows.
@@ -363,7 +466,7 @@ def _outcome(future, render, staging):
             reason = "the cluster cancelled it"
         else:
             reason = _reason(problem)
-        return 1, "", f"vantorel-tilt: cannot render {render[0]}: {reason}\n", None
+        return 1, "", f"vantorel-tilt: cannot render {render[0]}: {reason}\n", None, False
 
     # A file the worker could not see but this machine can is the cluster's
     # mistake, not the file's (one this machine cannot see either is simply
@@ -372,16 +475,21 @@ def _outcome(future, render, staging):
         folder = os.path.dirname(staging)
         problems = (f"vantorel-tilt: the worker at {worker} cannot see {folder if unseen == staging else unseen}; "
                     f"every worker must see the inputs and {folder} at the same paths as this machine\n")
-    return status, results, problems, worker
+    return status, results, problems, worker, skipped
 
 
-def _render_on_worker(options, input, output, staging):
+def _render_on_worker(options, input, output, staging, skip_existing):
     """On a worker: one file of the batch `options`, into a folder of this try's own, then into place.
-    Returns (status, results, problems, this worker's address, the file it failed for not seeing or None)."""
+    Returns (status, results, problems, this worker's address, the file it failed for not seeing or None,
+    whether it was skipped as its output is there)."""
     try:
         worker = distributed.get_worker().address
     except ValueError:
         worker = None
+    # Looked at again here: a try that put the file in place on a worker
+    # that died before saying so has finished it.
+    if skip_existing and _native.output_exists(output):
+        return 0, "", "", worker, None, True
     # A try after a worker died never meets what the dead one left; the
     # folder is made inside the batch's, so once that is removed a late try
     # fails instead of writing.
@@ -392,7 +500,7 @@ def _render_on_worker(options, input, output, staging):
         # this machine's, or none (unless the batch is over).
         unseen = None if os.path.isdir(staging) else staging
         return (1, "", f"vantorel-tilt: the worker at {worker} cannot write into {os.path.dirname(staging)}: "
-                f"{problem.strerror or problem}\n", worker, unseen)
+                f"{problem.strerror or problem}\n", worker, unseen, False)
     staged = os.path.join(attempt, os.path.basename(output))
     try:
         # The batch as the tool reads it, with this file alone: a task of
@@ -409,7 +517,7 @@ def _render_on_worker(options, input, output, staging):
 
     # The render's words name the file where the user will find it.
     results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
-    return status, results, problems, worker, unseen or None
+    return status, results, problems, worker, unseen or None, False
 
 
 def _sync_folder(path):
