@@ -3,7 +3,9 @@
 # its own name, each exactly as a render of that file alone; a file that
 # fails is reported while the others finish, and the status says so; inputs
 # that would overwrite each other are refused before anything is written;
-# a reference to match is read once for all of them.
+# a reference to match is read once for all of them. A batch killed outright
+# (SIGKILL) and run again with -n renders only what is missing, leaves the
+# outputs it finds untouched and clears the killed run's temporaries.
 #
 #   check-cli-batch.sh VANTOREL_TILT
 source "$(dirname "$0")/cli-test-lib.sh"
@@ -99,4 +101,93 @@ status=0; "$tool" in/one.wav -o out --save-state s.xml 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "-o with --save-state: status $status"
 status=0; "$tool" in/one.wav -o "$work/in/one.wav" 2>/dev/null || status=$?
 [ "$status" -eq 1 ] || fail "-o naming a file: status $status"
+
+# --- -n (--skip-existing): a batch stopped part way, run again ---------------
+# Twenty small files, slowed by one-frame blocks so that the kill lands
+# while both cores are mid-render; a clean batch gives the bytes each output
+# must have, as renders are deterministic.
+mkdir many
+for n in $(seq -w 1 20); do
+    ff -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:duration=2:seed=$n:amplitude=0.2" -ac 2 -c:a pcm_s16le "many/$n.wav"
+done
+resume=(--amount-percent 6 --block 1)
+"$tool" many/*.wav -o clean "${resume[@]}" --quiet || fail "the clean batch failed"
+
+"$tool" many/*.wav -o resumed "${resume[@]}" --quiet 2>/dev/null &
+pid=$!
+while [ "$(find resumed -name '[0-9]*.wav' 2>/dev/null | wc -l)" -lt 4 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the batch ended before it could be killed"
+    sleep 0.02
+done
+kill -KILL "$pid"
+{ wait "$pid"; } 2>/dev/null || true
+existing=(resumed/*.wav)
+done_before=${#existing[@]}
+left=$(find resumed -name '.*.partial-*' | wc -l)
+[ "$done_before" -lt 20 ] || fail "the batch finished before the kill"
+[ "$left" -ge 1 ] || fail "the killed batch left no temporary to clear: $(ls -A resumed)"
+for file in "${existing[@]}"; do
+    cmp -s "$file" "clean/$(basename "$file")" || fail "the killed batch left $file incomplete"
+done
+# Identity, size, time and bytes of what the killed run finished.
+fingerprint() { for file in "$@"; do stat -c '%i %s %.9Y %n' "$file"; md5sum "$file"; done; }
+before=$(fingerprint "${existing[@]}")
+
+status=0
+"$tool" many/*.wav -o resumed "${resume[@]}" -n >report.txt 2>err.txt || status=$?
+[ "$status" -eq 0 ] || fail "the batch run again with -n: status $status: $(cat err.txt)"
+[ "$(tail -1 err.txt)" = "vantorel-tilt: 20 files: $((20 - done_before)) rendered, $done_before skipped, 0 failed" ] \
+    || fail "the closing line: $(tail -1 err.txt)"
+[ "$(grep -c ": skipped $work/resumed/.*: it exists$" err.txt)" -eq "$done_before" ] || fail "the skipped files are not said: $(cat err.txt)"
+[ "$(grep -c ": wrote " err.txt)" -eq $((20 - done_before)) ] || fail "the rendered files are not said: $(cat err.txt)"
+grep -q "note: removed $left unfinished files\? that a stopped run left in $work/resumed" err.txt \
+    || fail "the cleared temporaries are not said: $(cat err.txt)"
+[ "$(sed -n "s|^vantorel-tilt: skipped $work/||p" err.txt)" = "$(printf '%s: it exists\n' "${existing[@]}")" ] \
+    || fail "the files skipped are not those that were there: $(cat err.txt)"
+[ "$(fingerprint "${existing[@]}")" = "$before" ] || fail "-n touched an output that existed"
+[ "$(ls -A resumed)" = "$(ls -A clean)" ] || fail "after the run again: $(ls -A resumed)"
+for file in clean/*.wav; do
+    cmp -s "$file" "resumed/$(basename "$file")" || fail "resumed/$(basename "$file") differs from the clean batch's"
+    ffmpeg -hide_banner -v error -i "resumed/$(basename "$file")" -f null - 2>&1 | grep -q . && fail "ffmpeg: $file"
+done
+echo "batch -n: $done_before of 20 done when killed, $left temporaries cleared, the rest rendered as a clean batch"
+
+# Everything there: nothing rendered, nothing touched; with -q only failures speak.
+before=$(fingerprint resumed/*.wav)
+"$tool" many/*.wav -o resumed "${resume[@]}" --skip-existing >/dev/null 2>err.txt || fail "-n with everything there failed"
+[ "$(tail -1 err.txt)" = "vantorel-tilt: 20 files: 0 rendered, 20 skipped, 0 failed" ] || fail "all there: $(tail -1 err.txt)"
+[ "$(grep -vc ": skipped " err.txt)" -eq 1 ] || fail "all there, more was said: $(cat err.txt)"
+[ "$(fingerprint resumed/*.wav)" = "$before" ] || fail "all there: an output was touched"
+[ -z "$("$tool" many/*.wav -o resumed "${resume[@]}" -n -q 2>&1)" ] || fail "-n -q said something"
+
+# A file that fails is counted; the status says so.
+status=0; "$tool" many/01.wav in/broken.wav -o resumed -n -q 2>err.txt || status=$?
+[ "$status" -eq 1 ] && [ "$(tail -1 err.txt)" = "vantorel-tilt: 2 files: 0 rendered, 1 skipped, 1 failed" ] \
+    || fail "-n with a broken file: status $status, $(cat err.txt)"
+
+# Without -n the existing outputs are refused, and the way to resume named.
+status=0; "$tool" many/*.wav -o resumed 2>err.txt || status=$?
+[ "$status" -eq 1 ] && grep -q -- "or -n (--skip-existing) to keep them and render the others" err.txt \
+    || fail "existing outputs without -n: status $status, $(cat err.txt)"
+
+# -y and -n together are a mistake on the command line.
+for args in "many/01.wav -o resumed -y -n" "many/01.wav one.wav --overwrite --skip-existing"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$tool" $args >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 2 ] && [ "$(wc -l <err.txt)" -eq 2 ] && grep -q "give one or the other" err.txt \
+        && [ "$(tail -1 err.txt)" = "Try 'vantorel-tilt --help' for more information." ] || fail "$args: status $status, $(cat err.txt)"
+done
+
+# One file: an existing OUT is skipped with status 0 (ffmpeg's -n exits with
+# 1 there; a script that renders what is missing meets it as the expected
+# case), and with it the settings document the render would have saved.
+printf 'kept' >single.wav
+status=0; "$tool" many/01.wav single.wav -n --save-state single.xml 2>err.txt || status=$?
+[ "$status" -eq 0 ] && [ "$(cat err.txt)" = "vantorel-tilt: skipped $work/single.wav: it exists" ] \
+    || fail "one existing OUT with -n: status $status, $(cat err.txt)"
+[ "$(cat single.wav)" = kept ] && [ ! -e single.xml ] || fail "one existing OUT with -n: something was written"
+"$tool" many/01.wav single-new.wav "${resume[@]}" -n -q || fail "one missing OUT with -n failed"
+cmp -s single-new.wav clean/01.wav || fail "one missing OUT with -n: not the render"
+echo "batch -n: all there, a failure, without -n, with -y, one file"
 echo "BATCH OK"
