@@ -632,3 +632,115 @@ def test_the_tool_says_a_worker_cannot_see_the_output_folder(blind, shared):
                                  for name in shared["inputs"]]
     assert said[-1] == f"vantorel-tilt: 2 of 2 files failed; nothing was written to {out}"
     assert entries(out) == []
+
+
+# ---------------------------------------------------------------- a batch run again (skip_existing, the tool's -n)
+
+
+def outputs(folder):
+    """The outputs in a folder (none while it is not there yet)."""
+    return [name for name in entries(folder) if not name.startswith(".")] if os.path.isdir(folder) else []
+
+
+def fingerprints(folder, names):
+    """What shows files were left alone: identity, size, time and bytes."""
+    found = {}
+    for name in names:
+        info = os.stat(os.path.join(folder, name))
+        with open(os.path.join(folder, name), "rb") as file:
+            found[name] = (info.st_ino, info.st_size, info.st_mtime_ns, file.read())
+    return found
+
+
+def test_a_batch_whose_client_was_killed_is_finished_by_skip_existing(cluster, client, tmp_path):
+    inputs, settings = slow_batch(tmp_path, count=8)
+    folder = tmp_path / "out"
+    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:], timeout=30))\n"
+    process = subprocess.Popen([sys.executable, "-c", code, cluster.scheduler_address, *inputs, "-o", str(folder),
+                                "--block", "4", "--amount-percent", "5", "-q"])
+    deadline = time.monotonic() + 60
+    while not (outputs(folder) and partials(folder)) and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.005)
+    process.kill()
+    process.wait(30)
+    killed = [name for name in entries(folder) if name.startswith(".vantorel-tilt-batch-")]
+    assert killed, "the killed client left no staging folder"
+    assert 0 < len(outputs(folder)) < len(inputs), "the batch was not killed part way"
+
+    # Beside it: the staging folder of a batch that is running (its lock held
+    # here) and one without a lock, as an older version left them.
+    running, lock = cluster_batch._make_staging(str(folder))
+    os.mkdir(folder / ".vantorel-tilt-batch-older")
+    try:
+        # What the killed client's tasks still running put in place settles first.
+        time.sleep(2)
+        there = outputs(folder)
+        before = fingerprints(folder, there)
+
+        reports = cluster_batch.render_files(client, inputs, folder, skip_existing=True, **settings)
+
+        assert all(report["ok"] for report in reports)
+        assert [report["skipped"] for report in reports] == [os.path.basename(report["output"]) in there for report in reports]
+        assert all(report["worker"] is None for report in reports if report["skipped"])
+        assert fingerprints(folder, there) == before
+        local = vantorel_tilt.render_files(inputs, tmp_path / "local", **settings)
+        for report, one in zip(reports, local):
+            assert same_bytes(report["output"], one["output"])
+        assert entries(folder) == sorted(outputs(tmp_path / "local") + [os.path.basename(running), ".vantorel-tilt-batch-older"])
+        assert partials(folder) == []
+    finally:
+        os.close(lock)
+        shutil.rmtree(running)
+
+    # Everything there: no task at all, nothing touched.
+    before = fingerprints(folder, outputs(folder))
+    reports = cluster_batch.render_files(client, inputs, folder, skip_existing=True, **settings)
+    assert all(report["skipped"] and report["worker"] is None for report in reports)
+    assert fingerprints(folder, outputs(folder)) == before
+    assert entries(folder) == sorted(outputs(folder) + [".vantorel-tilt-batch-older"])
+
+
+def test_a_task_that_finds_its_output_there_skips_it(client, sources, tmp_path):
+    # As when a try put the file in place on a worker that died before saying so.
+    folder = tmp_path / "out"
+    folder.mkdir()
+    (folder / "take1.wav").write_bytes(b"put there by a try that died")
+    options = vantorel_tilt._native.batch_settings([*sources["files"], "-o", str(folder), "-n"])
+    status, results, problems, worker, unseen, skipped = client.submit(
+        cluster_batch._render_on_worker, options, sources["files"][1], str(folder / "take1.wav"), str(folder), True,
+        pure=False).result()
+    assert (status, results, problems, unseen, skipped) == (0, "", "", None, True) and worker.startswith("tcp://")
+    assert (folder / "take1.wav").read_bytes() == b"put there by a try that died"
+
+
+def test_overwrite_with_skip_existing_is_a_value_error(client, sources, tmp_path):
+    with pytest.raises(ValueError, match="overwrite=True replaces existing files and skip_existing=True keeps them"):
+        cluster_batch.render_files(client, sources["files"], tmp_path / "out", overwrite=True, skip_existing=True)
+    assert not (tmp_path / "out").exists()
+
+
+@needs_tool
+def test_main_and_the_tool_say_the_same_of_a_batch_run_again(cluster, capsys, sources, tmp_path):
+    good = sources["files"]
+    options = ["-n", "--amount-percent", "4"]
+    runs = {}
+    for name in ("tool", "main", "handed"):
+        vantorel_tilt.render_files(good[:1], tmp_path / name, amount_percent=4)
+    runs["tool"] = run_tool([*good, "-o", tmp_path / "tool", *options])
+    runs["main"] = run_main(capsys, cluster.scheduler_address, [*good, "-o", tmp_path / "main", *options])
+    runs["handed"] = run_tool([*good, "-o", tmp_path / "handed", *options, "--scheduler", cluster.scheduler_address])
+
+    status, out, err = runs["tool"]
+    assert status == 0
+    assert err.splitlines()[-1] == "vantorel-tilt: 3 files: 2 rendered, 1 skipped, 0 failed"
+    assert f"vantorel-tilt: skipped {tmp_path / 'tool' / 'take0.wav'}: it exists" in err.splitlines()
+    for name, (status, out, err) in runs.items():
+        folder = tmp_path / name
+        assert (status, lines(out, folder), lines(err, folder)) == \
+            (runs["tool"][0], lines(runs["tool"][1], tmp_path / "tool"), lines(runs["tool"][2], tmp_path / "tool")), name
+        assert entries(folder) == entries(tmp_path / "tool")
+        for output in entries(folder):
+            assert same_bytes(folder / output, tmp_path / "tool" / output)
+
+    status, out, err = run_tool([*good, "-o", tmp_path / "handed", "-y", "-n", "--scheduler", cluster.scheduler_address])
+    assert (status, out) == (2, "") and err.splitlines()[1] == "Try 'vantorel-tilt --help' for more information."

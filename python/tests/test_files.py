@@ -125,3 +125,59 @@ def test_render_files_refusals(tmp_path, inputs):
             call()
         assert words in str(raised.value)
     assert not out.exists() or not os.listdir(out)
+
+
+def fingerprint(path):
+    """What shows a file was left alone: its identity, size, time and bytes."""
+    info = os.stat(path)
+    return info.st_ino, info.st_size, info.st_mtime_ns, path.read_bytes()
+
+
+def test_skip_existing_renders_what_is_missing_and_leaves_the_rest(tmp_path, tool, inputs):
+    out = tmp_path / "out"
+    settings = {"amount_percent": 5.0, "format": "flac"}
+    first = vt.render_files(inputs[:1], out, **settings)
+    assert first[0]["skipped"] is False
+    # A file of the user's under an output's name: kept, as any existing output is.
+    (out / "take2.flac").write_bytes(b"the user's")
+    kept = {name: fingerprint(out / name) for name in ("take0.flac", "take2.flac")}
+
+    reports = vt.render_files(inputs, out, skip_existing=True, **settings)
+    assert [(report["skipped"], report["ok"], report["status"]) for report in reports] == [(True, True, 0), (False, True, 0), (True, True, 0)]
+    assert all(report["messages"] == report["warnings"] == [] and report["error"] is None for report in reports if report["skipped"])
+    assert {name: fingerprint(out / name) for name in kept} == kept
+    run_tool(tool, inputs[1], "-o", tmp_path / "theirs", "--to", "flac", "--amount-percent=5", "-q")
+    assert filecmp.cmp(out / "take1.flac", tmp_path / "theirs" / "take1.flac", shallow=False)
+    assert sorted(os.listdir(out)) == ["take0.flac", "take1.flac", "take2.flac"]
+
+    # Everything there: nothing rendered, nothing touched.
+    everything = {name: fingerprint(out / name) for name in os.listdir(out)}
+    assert all(report["skipped"] for report in vt.render_files(inputs, out, skip_existing=True, **settings))
+    assert {name: fingerprint(out / name) for name in os.listdir(out)} == everything
+
+
+def test_render_file_skip_existing(tmp_path, inputs):
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"keep me")
+    before = fingerprint(existing)
+    report = vt.render_file(inputs[0], existing, skip_existing=True, save_state=tmp_path / "s.xml")
+    assert report["skipped"] is True and report["messages"] == report["warnings"] == []
+    assert fingerprint(existing) == before and not (tmp_path / "s.xml").exists()
+
+    report = vt.render_file(inputs[0], tmp_path / "new.wav", skip_existing=True)
+    assert report["skipped"] is False and (tmp_path / "new.wav").stat().st_size > 1000
+
+
+def test_overwrite_and_skip_existing_together_are_a_value_error(tmp_path, inputs):
+    for call in (lambda: vt.render_file(inputs[0], tmp_path / "x.wav", overwrite=True, skip_existing=True),
+                 lambda: vt.render_files(inputs, tmp_path / "out", overwrite=True, skip_existing=True)):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == ("overwrite=True replaces existing files and skip_existing=True keeps them: "
+                                     "give one or the other")
+    assert not (tmp_path / "x.wav").exists() and not (tmp_path / "out").exists()
+
+    # A batch refused for outputs that exist names the way to resume, in the module's words.
+    vt.render_files(inputs[:1], tmp_path / "out")
+    with pytest.raises(vt.Error, match=r"give overwrite=True to replace it, or skip_existing=True to keep it and render the others"):
+        vt.render_files(inputs, tmp_path / "out")
