@@ -75,6 +75,9 @@ struct CliOptions
     /** OUT as messages name it. */
     juce::String OutputName() const { return WritesStandardOutput() ? juce::String ("standard output") : output.getFileName(); }
 
+    /** Why an input of no audio is refused, and that OUT was not written. */
+    juce::String NoAudio() const { return InputName() + " holds no audio" + Unwritten(); }
+
     /** What became of OUT when a render stopped short: "; … was not
         written", or empty without an OUT. */
     juce::String Unwritten() const

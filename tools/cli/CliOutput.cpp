@@ -163,7 +163,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
     // A header that announced no length (a FLAC stream, a pipe) is only
     // found empty here: a render of no audio leaves no file behind.
     if (pass.frames == 0 && pass.outcome == FilePass::Outcome::complete && reader.Problem().isEmpty())
-        return failed (options.InputName() + " holds no audio" + options.Unwritten());
+        return failed (options.NoAudio());
 
     writer->Close();
 

@@ -120,15 +120,13 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     // A header that says there is nothing to render is taken at its word
     // before anything is written; one that leaves the length open is found
     // empty by the render itself.
-    if (opened && readers[0]->IsAnnouncedLengthExact() && readers[0]->GetAnnouncedLength() == 0)
-    {
-        console.err << "vantorel-tilt: " << options.InputName() << " holds no audio" << options.Unwritten() << "\n";
-        return CliExit::failure;
-    }
+    const bool empty = opened && readers[0]->IsAnnouncedLengthExact() && readers[0]->GetAnnouncedLength() == 0;
+    if (empty)
+        error = options.NoAudio();
 
     const auto matchReader = [&readers] (size_t i) { return i < readers.size() ? readers[i].get() : nullptr; };
     VantorelTiltAudioProcessor processor;
-    const bool settled = opened && CliSettings::Settle (processor, options, *readers[0], error)
+    const bool settled = opened && ! empty && CliSettings::Settle (processor, options, *readers[0], error)
                       && (! matching
                           || CliMatch::ChooseTilt (processor, options, { matchReader (1), matchReader (2), reference }, console, error));
     readers.resize (std::min<size_t> (readers.size(), 1));     // the match is done with its own
