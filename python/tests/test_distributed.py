@@ -563,11 +563,14 @@ def blind(shared):
             distributed.Client(local) as client:
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": shared["home"], "PYTHONPATH": shared["site"],
                        "PYTHONDONTWRITEBYTECODE": "1"}
+        # Started in a folder of its own: the checkout's may be closed to
+        # `nobody` (a clone in a folder of mode 700), and Python reads its
+        # working folder at start.
         with open(os.path.join(shared["home"], "worker.log"), "w") as log:
             worker = subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                                        sys.executable, "-m", "distributed.cli.dask_worker", local.scheduler_address,
                                        "--nthreads", "1", "--no-dashboard", "--local-directory", shared["home"]],
-                                      env=environment, stdout=log, stderr=subprocess.STDOUT)
+                                      env=environment, cwd=shared["home"], stdout=log, stderr=subprocess.STDOUT)
         try:
             try:
                 client.wait_for_workers(1, timeout=120)
