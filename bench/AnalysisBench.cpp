@@ -8,7 +8,7 @@
 
 #include "tools/analysis/TiltMatch.h"
 #include "tools/analysis/TonalBalance.h"
-#include "tools/cli/CliSettings.h"
+#include "tools/offline/ProcessorSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,7 +81,7 @@ static void BM_AnalysisMatchSearch48k (benchmark::State& state)
     const auto input = analyse (false), reference = analyse (true);
 
     VantorelTiltAudioProcessor processor;
-    CliSettings::Prepare (processor, 2, rate, 512);
+    ProcessorSetup::Prepare (processor, 2, rate, 512);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (TiltMatch::Choose (processor, input, reference, std::nullopt, std::nullopt).amount);

@@ -6,8 +6,8 @@
 // sharp attacks and decays, over a quieter bed; OUT is 24-bit WAV. The
 // reference of the match is the same through a gentle treble cut.
 
-#include "tools/cli/CliConsole.h"
-#include "tools/cli/CliRender.h"
+#include "tools/offline/Console.h"
+#include "tools/offline/FileRender.h"
 #include "tools/files/AudioReader.h"
 #include "tools/files/AudioWriter.h"
 #include "tools/files/OutputFile.h"
@@ -88,7 +88,7 @@ namespace
 
     void Render (benchmark::State& state, bool keepLoudness, bool match)
     {
-        CliOptions options;
+        RenderSettings options;
         options.input = Input();
         options.output = Folder().getChildFile ("out.wav");
         options.bits = 24;
@@ -103,7 +103,7 @@ namespace
         for (auto _ : state)
         {
             double sampleRate = 0.0;
-            benchmark::DoNotOptimize (CliRender::Run (options, sampleRate, { out, err, nullptr, true }));
+            benchmark::DoNotOptimize (FileRender::Run (options, sampleRate, { out, err, nullptr, true }));
             out.str ({});
         }
         state.counters["x_realtime"] = benchmark::Counter ((double) seconds, benchmark::Counter::kIsIterationInvariantRate);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 /** The two filter arrangements "algo" chooses between. */
 enum class TiltAlgorithm
@@ -52,6 +54,21 @@ namespace TiltLaw
     inline double CenterForGain (float t, double nepers)
     {
         return (double) neutralCenter - nepers / ((double) t * (double) centerGainPerTilt);
+    }
+
+    /** An algorithm as the tool's options and the module's arguments name it. */
+    constexpr const char* AlgorithmName (TiltAlgorithm algorithm)
+    {
+        return algorithm == TiltAlgorithm::Shelving ? "shelving" : "classic";
+    }
+
+    /** The algorithm `name` names (as AlgorithmName spells it), or none. */
+    inline std::optional<TiltAlgorithm> AlgorithmNamed (std::string_view name)
+    {
+        for (const auto algorithm : { TiltAlgorithm::Classic, TiltAlgorithm::Shelving })
+            if (name == AlgorithmName (algorithm))
+                return algorithm;
+        return std::nullopt;
     }
 
     /** The normalised "algo" value of a choice: its index over the steps. */

@@ -56,10 +56,11 @@ TEST (CliArguments, HelpListsEveryOptionTheParserTakes)
                      || usage.contains (", " + name + " ")) << name;
 }
 
-// A batch handed to other machines travels as its command line: read back,
-// it must be the same batch, every value to the bit and every file absolute,
-// whatever folder the reader stands in.
-TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
+// A batch handed to other processes travels as its settings document: read
+// back, it must be the same batch, every value to the bit and every file
+// absolute, and a document that is damaged or holds a value no front end
+// gives is refused rather than half read.
+TEST (RenderSettings, TravelWholeAsADocument)
 {
     const juce::StringArray commandLines[] = {
         { "a.wav", "b.flac", "-o", "out", "--amount-percent", "7.3", "--center-hz=431.7", "--algo", "shelving", "--bits", "16",
@@ -67,6 +68,7 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         { "a.wav", "-o", "out", "--match", "ref.wav", "--center", "0.123456789", "--keep-loudness", "--to", "ogg",
           "--quality", "7", "--state", "saved.xml", "-n" },
         { "a.wav", "--output-dir=/tmp/x", "--amount=0.00001234567" },
+        { "in.wav", "out.wav", "--save-state", "s.xml", "--amount-percent=-19.99999" },
     };
 
     for (const auto& args : commandLines)
@@ -75,30 +77,18 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         const auto first = CliArguments::Parse (args, error);
         ASSERT_TRUE (first.has_value()) << error;
 
-        auto again = CliArguments::BatchSettings (*first);
-        again.add ("--");
-        again.add (first->inputs[0].getFullPathName());
-        for (const auto& arg : again)
-        {
-            if (arg.contains ("=/") || arg.startsWith ("/"))
-            {
-                EXPECT_TRUE (juce::File::isAbsolutePath (arg.fromFirstOccurrenceOf ("=", false, false).isEmpty()
-                                                             ? arg : arg.fromFirstOccurrenceOf ("=", false, false)));
-            }
-        }
-
-        const juce::File elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory);
-        const auto previous = juce::File::getCurrentWorkingDirectory();
-        elsewhere.setAsCurrentWorkingDirectory();
-        const auto second = CliArguments::Parse (again, error);
-        previous.setAsCurrentWorkingDirectory();
-        ASSERT_TRUE (second.has_value()) << error << "\n" << again.joinIntoString (" ");
+        const auto text = juce::JSON::toString (first->ToDocument());
+        const auto second = RenderSettings::FromDocument (juce::JSON::parse (text));
+        ASSERT_TRUE (second.has_value()) << text;
 
         EXPECT_EQ (second->amount, first->amount);
         EXPECT_EQ (second->center, first->center);
         EXPECT_EQ (second->algo, first->algo);
+        EXPECT_EQ (second->input, first->input);
+        EXPECT_EQ (second->output, first->output);
         EXPECT_EQ (second->stateFile, first->stateFile);
         EXPECT_EQ (second->matchFile, first->matchFile);
+        EXPECT_EQ (second->saveStateFile, first->saveStateFile);
         EXPECT_EQ (second->keepLoudness, first->keepLoudness);
         EXPECT_EQ (second->bits, first->bits);
         EXPECT_EQ (second->noDither, first->noDither);
@@ -109,9 +99,28 @@ TEST (CliArguments, BatchSettingsReadBackToTheSameBatch)
         EXPECT_EQ (second->skipExisting, first->skipExisting);
         EXPECT_EQ (second->quiet, first->quiet);
         EXPECT_EQ (second->outputDir, first->outputDir);
-        EXPECT_EQ (second->inputs.size(), 1);
-        EXPECT_EQ (second->inputs[0], first->inputs[0]);
+        EXPECT_TRUE (second->inputs.isEmpty());
     }
+
+    const auto good = juce::JSON::toString (RenderSettings().ToDocument());
+    ASSERT_TRUE (RenderSettings::FromDocument (juce::JSON::parse (good)).has_value());
+    const std::pair<const char*, const char*> damaged[] = {
+        { "\"kind\": \"vantorel-tilt render settings\"", "\"kind\": \"something else\"" },
+        { "\"block\": 512", "\"block\": 0" },
+        { "\"block\": 512", "\"block\": \"512\"" },
+        { "\"bits\": 0", "\"bits\": 12" },
+        { "\"amount\": null", "\"amount\": \"1.5\"" },
+        { "\"amount\": null", "\"amount\": \"nan\"" },
+        { "\"state\": null", "\"state\": \"relative.xml\"" },
+        { "\"quiet\": false", "\"quiet\": 0" },
+    };
+    for (const auto& [from, to] : damaged)
+    {
+        ASSERT_TRUE (good.contains (from)) << from << " in " << good;
+        EXPECT_FALSE (RenderSettings::FromDocument (juce::JSON::parse (good.replace (from, to))).has_value()) << to;
+    }
+    EXPECT_FALSE (RenderSettings::FromDocument (juce::JSON::parse ("[1, 2]")).has_value());
+    EXPECT_FALSE (RenderSettings::FromDocument (juce::var()).has_value());
 }
 
 // The cluster's address and wait are the command line's: a mistake in

@@ -7,7 +7,7 @@
 
 #include "BalanceSpectrum.h"
 #include "tools/analysis/TiltMatch.h"
-#include "tools/cli/CliSettings.h"
+#include "tools/offline/ProcessorSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ namespace
 
     struct Processor
     {
-        Processor() { EXPECT_TRUE (CliSettings::Prepare (processor, 2, rate, 512)); }
+        Processor() { EXPECT_TRUE (ProcessorSetup::Prepare (processor, 2, rate, 512)); }
         VantorelTiltAudioProcessor processor;
     };
 }

@@ -1,11 +1,12 @@
 #include "ArrayAnalysis.h"
 
 #include "ArrayAudio.h"
+#include "Keywords.h"
 
 #include "analysis/LoudnessMeter.h"
 #include "analysis/TiltMatch.h"
-#include "cli/CliAnalyze.h"
-#include "cli/CliSettings.h"
+#include "offline/BalanceAnalysis.h"
+#include "offline/ReferenceMatch.h"
 
 #include <cmath>
 #include <vector>
@@ -39,10 +40,10 @@ namespace
         return sampleRate;
     }
 
-    CliAnalyze::Analysis AnalyseArray (const py::handle& samples, double sampleRate, const char* name, const char* rateName)
+    BalanceAnalysis::Analysis AnalyseArray (const py::handle& samples, double sampleRate, const char* name, const char* rateName)
     {
         const ArrayAudio audio (samples, name);
-        CliAnalyze::Analysis analysis;
+        BalanceAnalysis::Analysis analysis;
         analysis.sampleRate = AnalysableRate (sampleRate, rateName);
         analysis.numChannels = audio.NumChannels();
         analysis.frames = audio.NumFrames();
@@ -53,7 +54,7 @@ namespace
             py::gil_scoped_release unlocked;
             TonalBalance balance (analysis.sampleRate, analysis.numChannels);
             Feed (audio, [&] (const float* interleaved, int length) { balance.Add (interleaved, length); });
-            concluded = CliAnalyze::Conclude (balance, analysis, error);
+            concluded = BalanceAnalysis::Conclude (balance, analysis, error);
         }
         if (! concluded)
             throw py::value_error (std::string (name) + " cannot be analysed: " + error.toStdString());
@@ -95,7 +96,7 @@ namespace
 py::dict Analyze (const py::handle& audio, double sampleRate)
 {
     const auto analysis = AnalyseArray (audio, sampleRate, "audio", "sample_rate");
-    auto result = ToPython (CliAnalyze::ToJson (analysis)).cast<py::dict>();
+    auto result = ToPython (BalanceAnalysis::ToJson (analysis)).cast<py::dict>();
     result["file"] = py::none();
     return result;
 }
@@ -106,17 +107,17 @@ py::dict Match (const py::handle& audio, const py::handle& reference, double sam
     std::optional<TiltAlgorithm> keptAlgorithm;
     if (algorithm)
     {
-        if (*algorithm != "classic" && *algorithm != "shelving")
-            throw py::value_error ("algorithm must be \"classic\", \"shelving\" or None, not " + std::string (py::repr (py::str (*algorithm))));
-        keptAlgorithm = *algorithm == "shelving" ? TiltAlgorithm::Shelving : TiltAlgorithm::Classic;
+        keptAlgorithm = TiltLaw::AlgorithmNamed (*algorithm);
+        if (! keptAlgorithm)
+            throw py::value_error (std::string ("algorithm must be \"") + TiltLaw::AlgorithmName (TiltAlgorithm::Classic) + "\", \""
+                                   + TiltLaw::AlgorithmName (TiltAlgorithm::Shelving) + "\" or None, not "
+                                   + std::string (py::repr (py::str (*algorithm))));
     }
-    std::optional<float> keptCenter;
+    // Checked, and made the parameter's value, as render_file's center_hz is.
+    RenderSettings kept;
     if (centerHz)
-    {
-        if (! (*centerHz >= TiltLaw::centerHzLow && *centerHz <= TiltLaw::centerHzHigh))
-            throw py::value_error ("center_hz must be a frequency from 20 to 20000 or None, not " + std::string (py::str (py::float_ (*centerHz))));
-        keptCenter = TiltLaw::CenterFromHz (*centerHz);
-    }
+        Keywords::Apply (kept, "center_hz", py::float_ (*centerHz));
+    const auto keptCenter = kept.center;
 
     // The processor's range, as a render of the input would need it.
     CheckedSampleRate (sampleRate);
@@ -125,23 +126,23 @@ py::dict Match (const py::handle& audio, const py::handle& reference, double sam
 
     juce::String error;
     for (const auto* analysis : { &input, &ref })
-        if (! CliAnalyze::CarriesSlope (*analysis, error))
+        if (! BalanceAnalysis::CarriesSlope (*analysis, error))
             throw py::value_error (std::string (analysis == &input ? "audio" : "reference") + " cannot be matched: "
                                    + error.toStdString());
 
-    TiltMatch::Choice choice;
+    std::optional<TiltMatch::Choice> found;
     {
         py::gil_scoped_release unlocked;
-        // A processor of its own for the search, prepared as a render's would be.
-        VantorelTiltAudioProcessor search;
-        CliSettings::Prepare (search, input.numChannels, input.sampleRate, 512);
-        choice = TiltMatch::Choose (search, input.balance, ref.balance, keptAlgorithm, keptCenter);
+        found = ReferenceMatch::Search (input, ref.balance, RenderSettings::defaultBlockSize, keptAlgorithm, keptCenter);
     }
+    if (! found)
+        throw py::value_error ("the processor refused " + std::to_string (input.numChannels) + " channels");
+    const auto& choice = *found;
 
     const auto& compared = choice.compared;
     if (! compared.span.CarriesSlope())
         throw py::value_error ("audio and reference have no slope in common: "
-                               + CliAnalyze::WhyNoSlope (compared.span, "held by both").toStdString());
+                               + BalanceAnalysis::WhyNoSlope (compared.span, "held by both").toStdString());
 
     py::list bands;
     for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
@@ -151,7 +152,7 @@ py::dict Match (const py::handle& audio, const py::handle& reference, double sam
     py::dict result;
     result["amount_percent"] = (double) (float) TiltLaw::PercentFromAmount (choice.amount);
     result["center_hz"] = keptCenter ? *centerHz : TiltLaw::HzFromCenter (choice.center);
-    result["algorithm"] = choice.algorithm == TiltAlgorithm::Shelving ? "shelving" : "classic";
+    result["algorithm"] = TiltLaw::AlgorithmName (choice.algorithm);
     result["amount"] = choice.amount;
     result["center"] = choice.center;
     result["bands"] = bands;

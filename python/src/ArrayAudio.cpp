@@ -1,6 +1,6 @@
 #include "ArrayAudio.h"
 
-#include "cli/CliSettings.h"
+#include "offline/ProcessorSetup.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,7 +104,7 @@ void ArrayAudio::Interleave (py::ssize_t start, int length, float* interleaved) 
 
 double CheckedSampleRate (double sampleRate, const char* name)
 {
-    if (! (sampleRate >= CliSettings::lowestSampleRate && sampleRate <= CliSettings::highestSampleRate))
+    if (! (sampleRate >= ProcessorSetup::lowestSampleRate && sampleRate <= ProcessorSetup::highestSampleRate))
         throw py::value_error (std::string (name) + " must be a rate from 1000 to 768000 Hz, not " + std::string (py::str (py::float_ (sampleRate))));
     return sampleRate;
 }

@@ -1,9 +1,9 @@
 #include "FileJobs.h"
 
-#include "cli/CliBatch.h"
-#include "cli/CliOptions.h"
-#include "cli/CliRender.h"
 #include "files/AudioReader.h"
+#include "offline/FileBatch.h"
+#include "offline/FileRender.h"
+#include "offline/SettingsTable.h"
 
 #include <pybind11/numpy.h>
 
@@ -14,89 +14,60 @@ namespace FileJobs
 
 namespace
 {
-    /** The options of a command line that does what `batch` asks, or the
-        usage error and exit status 2. */
-    std::optional<CliOptions> Parse (const std::vector<std::string>& args, bool batch, std::string& error)
+    py::tuple Usage (const juce::String& message, py::object rest)
     {
-        std::vector<const char*> argv { "vantorel-tilt" };
-        for (const auto& arg : args)
-            argv.push_back (arg.c_str());
-
-        juce::StringArray parsedArgs;
-        juce::String message;
-        std::optional<CliOptions> options;
-        if (CliArguments::Collect ((int) argv.size(), argv.data(), parsedArgs, message))
-            options = CliArguments::Parse (parsedArgs, message);
-
-        if (options && (options->help || options->version || options->analyze || options->IsBatch() != batch
-                        || (! batch && (! options->HasAudio() || options->output == juce::File()))))
-        {
-            options.reset();
-            message = batch ? "a batch needs its inputs and an output folder" : "a render needs an input and an output";
-        }
-        error = message.toStdString();
-        return options;
+        return py::make_tuple (ExitStatus::usage, std::string(), "vantorel-tilt: " + message.toStdString() + "\n", rest);
     }
 
-    py::tuple Failed (int status, const std::string& message) { return py::make_tuple (status, message, py::list()); }
-
-    py::tuple Run (const CliOptions& options)
+    py::tuple Run (const RenderSettings& options)
     {
         int status = 0;
         bool skipped = false;
         std::ostringstream results, problems;
         {
             py::gil_scoped_release unlocked;
-            if (const auto refusal = CliRender::Refusal (options); refusal.isNotEmpty())
+            if (const auto refusal = FileRender::Refusal (options); refusal.isNotEmpty())
             {
                 problems << "vantorel-tilt: " << refusal << "\n";
-                status = CliExit::failure;
+                status = ExitStatus::failure;
             }
-            else if (CliRender::Skips (options))
+            else if (FileRender::Skips (options))
             {
                 skipped = true;
             }
             else
             {
                 double sampleRate = 0.0;
-                status = CliRender::Run (options, sampleRate, { results, problems, nullptr, true });
+                status = FileRender::Run (options, sampleRate, { results, problems, nullptr, true });
             }
         }
         return py::make_tuple (status, results.str(), problems.str(), skipped);
     }
+
+    /** The batch's settings with its inputs, and the mistake that stops it, if any. */
+    juce::String WithInputs (RenderSettings& settings, const std::vector<std::string>& inputs)
+    {
+        settings.inputs.clear();
+        for (const auto& input : inputs)
+            settings.inputs.add (juce::File (juce::String::fromUTF8 (input.c_str())));
+        return SettingsTable::Mistake (settings);
+    }
 }
 
-py::tuple Render (const std::vector<std::string>& args)
+py::tuple Render (RenderSettings settings, const std::string& input, const std::string& output)
 {
-    std::string error;
-    const auto options = Parse (args, false, error);
-    if (! options)
-        return py::make_tuple (CliExit::usage, std::string(), error, false);
-    return Run (*options);
+    settings.input = juce::File (juce::String::fromUTF8 (input.c_str()));
+    settings.output = juce::File (juce::String::fromUTF8 (output.c_str()));
+    if (const auto mistake = SettingsTable::Mistake (settings); mistake.isNotEmpty())
+        return Usage (mistake, py::bool_ (false));
+    return Run (settings);
 }
 
-std::vector<std::string> BatchSettings (const std::vector<std::string>& args)
+py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output)
 {
-    std::string error;
-    const auto options = Parse (args, true, error);
-    if (! options)
-        throw py::value_error (error);
-
-    std::vector<std::string> settings;
-    for (const auto& arg : CliArguments::BatchSettings (*options))
-        settings.push_back (arg.toStdString());
-    return settings;
-}
-
-py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string& input, const std::string& output)
-{
-    std::string error;
-    const auto options = Parse (args, true, error);
-    if (! options)
-        return py::make_tuple (CliExit::usage, std::string(), error, std::string());
-
     // The batch decided whether the file is rendered; its place is the caller's.
-    auto render = CliBatch::RenderOf (*options, juce::File (input), juce::File (output));
+    auto render = FileBatch::RenderOf (settings, juce::File (juce::String::fromUTF8 (input.c_str())),
+                                       juce::File (juce::String::fromUTF8 (output.c_str())));
     render.overwrite = true;
     render.skipExisting = false;
     const auto outcome = Run (render);
@@ -104,26 +75,24 @@ py::tuple RenderInBatch (const std::vector<std::string>& args, const std::string
     // A file this process cannot see is named, for the machine that planned
     // the batch to tell a worker's view of the files from a file not there.
     std::string unseen;
-    if (const auto status = outcome[0].cast<int>(); status != 0 && status != CliExit::inputEndsEarly)
-        for (const auto& file : CliRender::Inputs (render))
+    if (const auto status = outcome[0].cast<int>(); status != 0 && status != ExitStatus::inputEndsEarly)
+        for (const auto& file : FileRender::Inputs (render))
             if (unseen.empty() && ! file.exists())
                 unseen = file.getFullPathName().toStdString();
     return py::make_tuple (outcome[0], outcome[1], outcome[2], unseen);
 }
 
-py::tuple RenderBatch (const std::vector<std::string>& args)
+py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs)
 {
-    std::string error;
-    const auto options = Parse (args, true, error);
-    if (! options)
-        return Failed (CliExit::usage, error);
+    if (const auto mistake = WithInputs (settings, inputs); mistake.isNotEmpty())
+        return py::make_tuple (ExitStatus::usage, "vantorel-tilt: " + mistake.toStdString() + "\n", py::list());
 
     int status = 0;
     std::ostringstream results, problems;
-    std::vector<CliBatch::Outcome> outcomes;
+    std::vector<FileBatch::Outcome> outcomes;
     {
         py::gil_scoped_release unlocked;
-        status = CliBatch::Run (*options, results, problems, &outcomes);
+        status = FileBatch::Run (settings, results, problems, &outcomes);
     }
 
     py::list files;
@@ -133,33 +102,31 @@ py::tuple RenderBatch (const std::vector<std::string>& args)
     return py::make_tuple (status, problems.str(), files);
 }
 
-py::tuple PlanBatch (const std::vector<std::string>& args)
+py::tuple PlanBatch (RenderSettings settings, const std::vector<std::string>& inputs)
 {
-    std::string error;
-    const auto options = Parse (args, true, error);
-    if (! options)
-        return py::make_tuple (CliExit::usage, error, py::list(), false, false);
+    if (const auto mistake = WithInputs (settings, inputs); mistake.isNotEmpty())
+        return py::make_tuple (ExitStatus::usage, mistake.toStdString(), py::list());
 
-    CliBatch::Plan plan;
+    FileBatch::Plan plan;
     juce::String message;
     bool planned = false;
     {
         py::gil_scoped_release unlocked;
-        planned = CliBatch::Prepare (*options, plan, message);
+        planned = FileBatch::Prepare (settings, plan, message);
     }
     if (! planned)
-        return py::make_tuple (CliExit::failure, message.toStdString(), py::list(), false, false);
+        return py::make_tuple (ExitStatus::failure, message.toStdString(), py::list());
 
     py::list files;
     for (size_t i = 0; i < plan.renders.size(); ++i)
         files.append (py::make_tuple (plan.renders[i].input.getFullPathName().toStdString(),
                                       plan.renders[i].output.getFullPathName().toStdString(), (bool) plan.skipped[i]));
-    return py::make_tuple (0, CliBatch::AbandonedNote (plan, *options).toStdString(), files, options->quiet, options->skipExisting);
+    return py::make_tuple (0, FileBatch::AbandonedNote (plan, settings).toStdString(), files);
 }
 
 bool OutputExists (const std::string& path)
 {
-    return CliRender::Exists (juce::File (path));
+    return FileRender::Exists (juce::File (path));
 }
 
 py::tuple Load (const std::string& path)
@@ -209,19 +176,14 @@ py::tuple ReportFile (const std::string& input, const std::string& output, int s
                       const std::string& problems, bool quiet, bool skipped)
 {
     std::ostringstream out, err;
-    CliBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped }, quiet, out, err);
+    FileBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped }, quiet, out, err);
     return py::make_tuple (out.str(), err.str());
 }
 
-py::tuple ConcludeBatch (const std::vector<std::string>& args, const std::vector<int>& statuses, size_t skipped)
+py::tuple ConcludeBatch (const RenderSettings& settings, const std::vector<int>& statuses, size_t skipped)
 {
-    std::string error;
-    const auto options = Parse (args, true, error);
-    if (! options)
-        throw py::value_error (error);
-
     std::ostringstream err;
-    const int status = CliBatch::Conclude (statuses, skipped, *options, err);
+    const int status = FileBatch::Conclude (statuses, skipped, settings, err);
     return py::make_tuple (status, err.str());
 }
 

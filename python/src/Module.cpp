@@ -3,12 +3,13 @@
 // The package's Python half (vantorel_tilt/__init__.py) is the public face:
 // it gives every function its signature and documentation, checks the
 // arguments' types (so that these bindings get the types they declare), and
-// turns keyword settings into the tool's arguments and statuses into
-// exceptions. The values are checked here, where the rules live.
+// turns statuses into exceptions. The values are checked here, by the
+// offline host's settings table, where the rules live.
 
 #include "ArrayAnalysis.h"
 #include "ArrayAudio.h"
 #include "FileJobs.h"
+#include "Keywords.h"
 #include "StreamProcessor.h"
 
 #include "VantorelIdentity.h"
@@ -47,13 +48,13 @@ PYBIND11_MODULE (_native, m)
 
     m.def ("tilt", &Tilt, py::arg ("audio"), py::arg ("sample_rate"), py::kw_only(), py::arg ("amount_percent") = py::none(),
            py::arg ("center_hz") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("state") = py::none(),
-           py::arg ("block_size") = 512);
+           py::arg ("block_size") = RenderSettings::defaultBlockSize);
 
     py::class_<StreamProcessor> (m, "Processor")
         .def (py::init ([] (double sampleRate, long long channels, long long blockSize)
                         { return new StreamProcessor (sampleRate, StreamProcessor::CheckedChannels (channels),
                                                       StreamProcessor::CheckedBlockSize (blockSize)); }),
-              py::arg ("sample_rate"), py::arg ("channels") = 2, py::kw_only(), py::arg ("block_size") = 512)
+              py::arg ("sample_rate"), py::arg ("channels") = 2, py::kw_only(), py::arg ("block_size") = RenderSettings::defaultBlockSize)
         .def_property ("amount_percent", &StreamProcessor::GetAmountPercent, &StreamProcessor::SetAmountPercent,
                        "Tilt Amount in percent, -20 to 20.")
         .def_property ("center_hz", &StreamProcessor::GetCenterHz, &StreamProcessor::SetCenterHz,
@@ -75,14 +76,41 @@ PYBIND11_MODULE (_native, m)
            py::arg ("reference_rate") = py::none(), py::arg ("algorithm") = py::none(), py::arg ("center_hz") = py::none());
     m.def ("loudness", &ArrayAnalysis::Loudness, py::arg ("audio"), py::arg ("sample_rate"));
 
+    // A render's settings, made once from the keywords (or from the tool's
+    // command line, as a document) and handed as they are to each task of a
+    // cluster batch: pickled as their document, never parsed again.
+    py::class_<RenderSettings> (m, "Settings")
+        .def_static ("from_document", [] (const std::string& text)
+                     {
+                         auto settings = RenderSettings::FromDocument (juce::JSON::parse (juce::String::fromUTF8 (text.c_str())));
+                         if (! settings)
+                             throw py::value_error ("not a render's settings document");
+                         return *settings;
+                     }, py::arg ("text"))
+        .def ("document", [] (const RenderSettings& settings) { return juce::JSON::toString (settings.ToDocument(), true).toStdString(); })
+        .def_property_readonly ("quiet", [] (const RenderSettings& settings) { return settings.quiet; })
+        .def_property_readonly ("skip_existing", [] (const RenderSettings& settings) { return settings.skipExisting; })
+        .def_property_readonly ("output_dir", [] (const RenderSettings& settings)
+                                { return settings.outputDir.getFullPathName().toStdString(); })
+        .def (py::pickle ([] (const RenderSettings& settings) { return juce::JSON::toString (settings.ToDocument(), true).toStdString(); },
+                          [] (const std::string& text)
+                          {
+                              auto settings = RenderSettings::FromDocument (juce::JSON::parse (juce::String::fromUTF8 (text.c_str())));
+                              if (! settings)
+                                  throw py::value_error ("not a render's settings document");
+                              return *settings;
+                          }));
+
+    m.attr ("SETTINGS") = Keywords::Table();
+    m.attr ("DEFAULT_BLOCK_SIZE") = RenderSettings::defaultBlockSize;
+    m.def ("settings", &Keywords::FromDict, py::arg ("keywords"), py::arg ("output_dir") = std::string());
     m.def ("load", &FileJobs::Load, py::arg ("path"));
-    m.def ("render", &FileJobs::Render, py::arg ("args"));
-    m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("args"));
-    m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("args"));
-    m.def ("batch_settings", &FileJobs::BatchSettings, py::arg ("args"));
-    m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("args"), py::arg ("input"), py::arg ("output"));
+    m.def ("render", &FileJobs::Render, py::arg ("settings"), py::arg ("input"), py::arg ("output"));
+    m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("settings"), py::arg ("inputs"));
+    m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("settings"), py::arg ("inputs"));
+    m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("settings"), py::arg ("input"), py::arg ("output"));
     m.def ("output_exists", &FileJobs::OutputExists, py::arg ("path"));
     m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
            py::arg ("problems"), py::arg ("quiet"), py::arg ("skipped") = false);
-    m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("args"), py::arg ("statuses"), py::arg ("skipped"));
+    m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("settings"), py::arg ("statuses"), py::arg ("skipped"));
 }

@@ -1,6 +1,8 @@
 #include "StreamProcessor.h"
 
-#include "cli/CliSettings.h"
+#include "Keywords.h"
+
+#include "offline/ProcessorSetup.h"
 #include "plugin/TiltLaw.h"
 
 #include <cmath>
@@ -9,7 +11,14 @@
 
 namespace
 {
-    std::string Number (double value) { return py::str (py::float_ (value)); }
+    /** What the settings table makes of a value of the module's keyword `keyword`. */
+    template <typename Value>
+    RenderSettings Checked (const char* keyword, Value value)
+    {
+        RenderSettings settings;
+        Keywords::Apply (settings, keyword, py::cast (value));
+        return settings;
+    }
 
     /** The number of fewest significant digits that `normalise` takes to
         `value`: what a person set, given back from a parameter whose value
@@ -32,10 +41,7 @@ namespace
 
 int StreamProcessor::CheckedBlockSize (long long size)
 {
-    // The tool's --block range.
-    if (size < 1 || size > 1048576)
-        throw py::value_error ("block_size must be a whole number from 1 to 1048576, not " + std::to_string (size));
-    return (int) size;
+    return Checked ("block_size", size).blockSize;
 }
 
 int StreamProcessor::CheckedChannels (long long channels)
@@ -55,7 +61,7 @@ void StreamProcessor::Restart()
 {
     // As the tool prepares it after applying the settings: filters cleared
     // and every setting in force from the first sample.
-    if (! CliSettings::Prepare (*processor, numChannels, sampleRate, blockSize))
+    if (! ProcessorSetup::Prepare (*processor, numChannels, sampleRate, blockSize))
         throw py::value_error ("the processor refused " + std::to_string (numChannels) + " channels");
     position = 0;
 }
@@ -78,10 +84,8 @@ double StreamProcessor::GetAmountPercent()
 
 void StreamProcessor::SetAmountPercent (double percent)
 {
-    if (! (percent >= TiltLaw::amountPercentLow && percent <= TiltLaw::amountPercentHigh))
-        throw py::value_error ("amount_percent must be a number from -20 to 20, not " + Number (percent));
+    const float value = *Checked ("amount_percent", percent).amount;
     std::lock_guard<std::mutex> lock (mutex);
-    const float value = TiltLaw::AmountFromPercent (percent);
     Set (processor->GetAmountParameter(), value);
     amountSet = { value, percent };
 }
@@ -97,10 +101,8 @@ double StreamProcessor::GetCenterHz()
 
 void StreamProcessor::SetCenterHz (double hz)
 {
-    if (! (hz >= TiltLaw::centerHzLow && hz <= TiltLaw::centerHzHigh))
-        throw py::value_error ("center_hz must be a frequency from 20 to 20000, not " + Number (hz));
+    const float value = *Checked ("center_hz", hz).center;
     std::lock_guard<std::mutex> lock (mutex);
-    const float value = TiltLaw::CenterFromHz (hz);
     Set (processor->GetCenterParameter(), value);
     centerSet = { value, hz };
 }
@@ -108,22 +110,24 @@ void StreamProcessor::SetCenterHz (double hz)
 std::string StreamProcessor::GetAlgorithm()
 {
     std::lock_guard<std::mutex> lock (mutex);
-    return processor->GetAlgorithm() == TiltAlgorithm::Shelving ? "shelving" : "classic";
+    return TiltLaw::AlgorithmName (processor->GetAlgorithm());
 }
 
 void StreamProcessor::SetAlgorithm (const std::string& name)
 {
-    if (name != "classic" && name != "shelving")
-        throw py::value_error ("algorithm must be \"classic\" or \"shelving\", not " + std::string (py::repr (py::str (name))));
+    // Exactly as it is named: a Processor's property reads back what was set.
+    if (! TiltLaw::AlgorithmNamed (name))
+        throw py::value_error (std::string ("algorithm must be \"") + TiltLaw::AlgorithmName (TiltAlgorithm::Classic) + "\" or \""
+                               + TiltLaw::AlgorithmName (TiltAlgorithm::Shelving) + "\", not " + std::string (py::repr (py::str (name))));
+    const float value = *Checked ("algorithm", name).algo;
     std::lock_guard<std::mutex> lock (mutex);
-    Set (processor->GetAlgoParameter(),
-         TiltLaw::AlgorithmValue (name == "shelving" ? TiltAlgorithm::Shelving : TiltAlgorithm::Classic));
+    Set (processor->GetAlgoParameter(), value);
 }
 
 std::string StreamProcessor::GetState()
 {
     std::lock_guard<std::mutex> lock (mutex);
-    return CliSettings::Document (*processor);
+    return ProcessorSetup::Document (*processor);
 }
 
 void StreamProcessor::LoadState (const py::handle& data)
@@ -139,7 +143,7 @@ void StreamProcessor::LoadState (const py::handle& data)
 
     std::lock_guard<std::mutex> lock (mutex);
     juce::String error;
-    if (! CliSettings::ApplyState (*processor, bytes.data(), bytes.size(), "the state", error))
+    if (! ProcessorSetup::ApplyState (*processor, bytes.data(), bytes.size(), "the state", error))
         throw py::value_error (error.toStdString());
     if (position == 0)
         Restart();
@@ -190,7 +194,7 @@ void StreamProcessor::Reset()
     // re-preparation is not a new stream); a new one starts from silence,
     // as the tool's does for every file.
     auto fresh = std::make_unique<VantorelTiltAudioProcessor>();
-    CliSettings::CopyParameters (*processor, *fresh);
+    ProcessorSetup::CopyParameters (*processor, *fresh);
     processor = std::move (fresh);
     Restart();
 }

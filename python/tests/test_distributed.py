@@ -306,9 +306,10 @@ def test_a_file_given_up_by_the_cluster_is_a_failed_report(tmp_path):
 
 
 def run_main(capsys, address, args, timeout=30):
-    status = cluster_batch.main([address, *map(str, args)], timeout=timeout)
-    words = capsys.readouterr()
-    return status, words.out, words.err
+    """The cluster batch as the tool hands it over: its command line parsed there, main() run here."""
+    if not TOOL:
+        pytest.skip("VANTOREL_TILT does not name the built tool")
+    return run_tool([*args, "--scheduler", address, f"--scheduler-timeout={timeout}"], timeout=max(120, timeout + 60))
 
 
 def run_tool(args, timeout=120):
@@ -397,7 +398,13 @@ def test_main_cannot_reach_the_scheduler(capsys, sources, tmp_path):
             ("nonsense://x", 1, "unknown address scheme 'nonsense'"),
         ]
         for address, timeout, reason in cases:
-            status, out, err = run_main(capsys, address, [sources["files"][0], "-o", folder], timeout=timeout)
+            if address.startswith("tcp://"):
+                status, out, err = run_main(capsys, address, [sources["files"][0], "-o", folder], timeout=timeout)
+            else:
+                # One the tool refuses as a usage error, handed to main() as the tool would hand it a good one.
+                batch = vantorel_tilt._settings.settings({}, output_dir=str(folder))
+                status = cluster_batch.main([address, batch.document(), sources["files"][0]], timeout=timeout)
+                out, err = capsys.readouterr()
             assert (status, out) == (1, ""), address
             assert err.startswith(f"vantorel-tilt: cannot reach the scheduler at {address}: {reason}") and err.count("\n") == 1, err
             # Nothing was made: not the output folder, not the one above it.
@@ -472,7 +479,7 @@ def test_main_and_the_tool_say_the_same(cluster, capsys, batches, tmp_path):
     supports_scheduler = "--scheduler" in run_tool(["--help"])[1]
     for name, inputs, options in batches:
         one = run_tool([*inputs, "-o", tmp_path / name / "tool", *options])
-        runs = [("main", run_main(capsys, cluster.scheduler_address, [*inputs, "-o", tmp_path / name / "main", *options]))]
+        runs = []
         if supports_scheduler:
             runs.append(("handed", run_tool([*inputs, "-o", tmp_path / name / "handed", *options,
                                              "--scheduler", cluster.scheduler_address])))
@@ -484,16 +491,17 @@ def test_main_and_the_tool_say_the_same(cluster, capsys, batches, tmp_path):
             for output in entries(tmp_path / name / "tool"):
                 assert same_bytes(tmp_path / name / folder / output, tmp_path / name / "tool" / output)
     if not supports_scheduler:
-        pytest.skip("the tool has no --scheduler yet: compared main() only")
+        pytest.skip("the tool has no --scheduler")
 
 
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
 def test_stopped_main_leaves_only_finished_outputs(cluster, tmp_path, stop):
     inputs, _ = slow_batch(tmp_path)
     folder = tmp_path / "out"
-    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:], timeout=30))\n"
-    process = subprocess.Popen([sys.executable, "-c", code, cluster.scheduler_address, *inputs, "-o", str(folder),
-                                "--block", "4"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if not TOOL:
+        pytest.skip("VANTOREL_TILT does not name the built tool")
+    process = subprocess.Popen([TOOL, *inputs, "-o", str(folder), "--block", "4", "--scheduler", cluster.scheduler_address,
+                                "--scheduler-timeout", "30"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
     while not partials(folder) and process.poll() is None and time.monotonic() < deadline:
         time.sleep(0.005)
@@ -658,9 +666,10 @@ def fingerprints(folder, names):
 def test_a_batch_whose_client_was_killed_is_finished_by_skip_existing(cluster, client, tmp_path):
     inputs, settings = slow_batch(tmp_path, count=8)
     folder = tmp_path / "out"
-    code = "import sys\nfrom vantorel_tilt.distributed import main\nsys.exit(main(sys.argv[1:], timeout=30))\n"
-    process = subprocess.Popen([sys.executable, "-c", code, cluster.scheduler_address, *inputs, "-o", str(folder),
-                                "--block", "4", "--amount-percent", "5", "-q"])
+    if not TOOL:
+        pytest.skip("VANTOREL_TILT does not name the built tool")
+    process = subprocess.Popen([TOOL, *inputs, "-o", str(folder), "--block", "4", "--amount-percent", "5", "-q",
+                                "--scheduler", cluster.scheduler_address, "--scheduler-timeout", "30"])
     deadline = time.monotonic() + 60
     while not (outputs(folder) and partials(folder)) and process.poll() is None and time.monotonic() < deadline:
         time.sleep(0.005)
@@ -708,9 +717,9 @@ def test_a_task_that_finds_its_output_there_skips_it(client, sources, tmp_path):
     folder = tmp_path / "out"
     folder.mkdir()
     (folder / "take1.wav").write_bytes(b"put there by a try that died")
-    options = vantorel_tilt._native.batch_settings([*sources["files"], "-o", str(folder), "-n"])
+    batch = vantorel_tilt._settings.settings({"skip_existing": True}, output_dir=str(folder))
     status, results, problems, worker, unseen, skipped = client.submit(
-        cluster_batch._render_on_worker, options, sources["files"][1], str(folder / "take1.wav"), str(folder), True,
+        cluster_batch._render_on_worker, batch, sources["files"][1], str(folder / "take1.wav"), str(folder),
         pure=False).result()
     assert (status, results, problems, unseen, skipped) == (0, "", "", None, True) and worker.startswith("tcp://")
     assert (folder / "take1.wav").read_bytes() == b"put there by a try that died"

@@ -85,6 +85,20 @@ def test_signature_is_readable_and_is_the_stubs(name):
     assert runtime_parameters(CALLABLES[name]) == stub_signatures()[name]
 
 
+def test_the_stubs_settings_are_the_settings_tables():
+    # The file functions' keywords, their defaults and their types are those
+    # of the table the tool's options are read by.
+    table = {entry["keyword"]: entry for entry in vt._native.SETTINGS}
+    for node in ast.parse(open(STUB, encoding="utf-8").read()).body:
+        if isinstance(node, ast.FunctionDef) and node.name in ("render_file", "render_files"):
+            declared = {arg.arg: (ast.unparse(arg.annotation), ast.unparse(default))
+                        for arg, default in zip(node.args.kwonlyargs, node.args.kw_defaults)}
+            expected = {keyword: (entry["type"], entry["default"]) for keyword, entry in table.items()
+                        if not (entry["single_file"] and node.name == "render_files")
+                        and not (entry["batch"] and node.name == "render_file")}
+            assert declared == expected, node.name
+
+
 def test_the_cluster_batch_takes_the_one_machine_batchs_arguments_after_its_client():
     cluster_batch = pytest.importorskip("vantorel_tilt.distributed")
     expected = [("client", Parameter.POSITIONAL_OR_KEYWORD, Parameter.empty)] + runtime_parameters(vt.render_files)

@@ -56,7 +56,8 @@ class InputEndedEarly(UserWarning):
         super().__init__(message)
 
 
-def tilt(audio, sample_rate, *, amount_percent=None, center_hz=None, algorithm=None, state=None, block_size=512):
+def tilt(audio, sample_rate, *, amount_percent=None, center_hz=None, algorithm=None, state=None,
+         block_size=_native.DEFAULT_BLOCK_SIZE):
     """Tilts audio and returns the result as a new float32 array of the same shape.
 
     audio: float32 or float64 numpy array, 1-D (mono) or 2-D channels x frames
@@ -106,7 +107,7 @@ class Processor(_native.Processor):
 
     __slots__ = ()
 
-    def __init__(self, sample_rate, channels=2, *, block_size=512):
+    def __init__(self, sample_rate, channels=2, *, block_size=_native.DEFAULT_BLOCK_SIZE):
         super().__init__(_settings.number(sample_rate, "sample_rate"), _settings.whole_number(channels, "channels"),
                          block_size=_settings.whole_number(block_size, "block_size"))
 
@@ -217,9 +218,9 @@ def render_file(input, output, **settings):
     Error with the tool's message when it refuses or fails, ValueError for
     a setting out of range; warns InputEndedEarly when the input is damaged.
     """
-    args = _settings.arguments(settings)
+    checked = _settings.settings(settings)
     files = [_settings.path(input, "input"), _settings.path(output, "output")]
-    status, results, problems, skipped = _native.render(args + ["--"] + files)
+    status, results, problems, skipped = _native.render(checked, *files)
     if status not in (0, 3):
         _raise_for(status, problems)
     report = {"input": files[0], "output": files[1], "messages": _lines(results),
@@ -250,9 +251,8 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
-    args = _settings.arguments(settings, batch_format=format)
-    args += ["-o", _settings.path(output_dir, "output_dir"), "--"] + files
-    status, problems, outcomes = _native.render_batch(args)
+    checked = _settings.settings(settings, format=format, output_dir=_settings.path(output_dir, "output_dir"))
+    status, problems, outcomes = _native.render_batch(checked, files)
     if not outcomes:
         _raise_for(status, problems)
     return [_report(*outcome) for outcome in outcomes]

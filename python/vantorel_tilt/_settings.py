@@ -3,9 +3,10 @@ functions as the tool's own arguments.
 
 A wrong type is a TypeError naming the argument and the type given, said
 here before native code sees the value (it could only say that nothing
-matched, with every argument's value). The tool's parser checks the
-settings' values (ranges, formats, combinations) and its messages come back
-in the keywords' names, so each rule lives in one place.
+matched, with every argument's value). The offline host's settings table,
+which the tool's parser reads too, gives the keywords and checks the values
+(ranges, formats, combinations); its messages come back in the keywords'
+names, so each rule lives in one place.
 """
 
 import inspect
@@ -13,59 +14,42 @@ import operator
 import os
 import re
 
-# Keyword -> the tool's option. Numbers are written so that they parse back
-# to the same double; paths made absolute, so that none reads as an option
-# or as "-" (standard input or output).
-_NUMBERS = {
-    "amount_percent": "--amount-percent",
-    "center_hz": "--center-hz",
-}
-_WHOLE_NUMBERS = {
-    "bits": "--bits",
-    "quality": "--quality",
-    "block_size": "--block",
-}
-_PATHS = {
-    "state": "--state",
-    "match": "--match",
-    "save_state": "--save-state",
-}
-_FLAGS = {
-    "keep_loudness": "--keep-loudness",
-    "overwrite": "-y",
-    "skip_existing": "-n",
-}
+from . import _native
 
-# The settings in the order help() shows them, with their defaults: None
-# leaves the choice to the tool (its default, or what `state` holds).
-DEFAULTS = {
-    "amount_percent": None,
-    "center_hz": None,
-    "algorithm": None,
-    "state": None,
-    "match": None,
-    "keep_loudness": False,
-    "bits": None,
-    "dither": True,
-    "quality": None,
-    "block_size": None,
-    "save_state": None,
-    "overwrite": False,
-    "skip_existing": False,
-}
+# The settings the file functions take, from the offline host's table that
+# the tool's options are read by too: keyword, option, kind, default.
+_TABLE = {entry["keyword"]: entry for entry in _native.SETTINGS}
+
+# In the order help() shows them, with their defaults: None leaves the choice
+# to the tool (its default, or what `state` holds). `format` is
+# render_files()'s own argument, before the settings.
+DEFAULTS = {keyword: {"None": None, "False": False, "True": True}[entry["default"]]
+            for keyword, entry in _TABLE.items() if not entry["batch"]}
 SETTINGS = frozenset(DEFAULTS)
 
-# The tool's words for its options, in the keywords' names, longest first so
-# that "--amount-percent" is not read as "--amount". An option is a word of
-# its own: the "-y" inside a file name such as "take-yellow.wav" is not one.
+
+def _option_names():
+    """The tool's words for its options (as its messages name them) and the keywords' names for them."""
+    names = []
+    for keyword, entry in _TABLE.items():
+        option, short = entry["option"], entry["short_option"]
+        if entry["kind"] == "off_flag":
+            names.append((option, f"{keyword}=False"))
+        elif short:
+            names += [(f"{short} ({option})", f"{keyword}=True"), (option, keyword), (short, keyword)]
+        else:
+            names.append((option, keyword))
+        if entry["kind"] == "algorithm":
+            names.append(("--algo", keyword))
+    return names
+
+
+# Longest first, so that "--amount-percent" is not read as "--amount". An
+# option is a word of its own: the "-y" inside a file name such as
+# "take-yellow.wav" is not one.
 _NAMES = [
     (re.compile(r"(?<![\w./-])" + re.escape(option) + r"(?![\w-])"), name)
-    for option, name in sorted(
-        [(option, name) for name, option in {**_NUMBERS, **_WHOLE_NUMBERS, **_PATHS, **_FLAGS}.items()]
-        + [("--algo", "algorithm"), ("--no-dither", "dither=False"), ("--to", "format"), ("-y (--overwrite)", "overwrite=True"),
-           ("-n (--skip-existing)", "skip_existing=True"), ("--skip-existing", "skip_existing")],
-        key=lambda pair: -len(pair[0]),
-    )
+    for option, name in sorted(_option_names(), key=lambda pair: -len(pair[0]))
 ]
 
 
@@ -151,34 +135,28 @@ def takes_settings(*, leave_out=()):
     return show
 
 
-def arguments(settings, batch_format=None):
-    """The tool's options for `settings` (a dict of keywords)."""
-    unknown = sorted(set(settings) - SETTINGS)
+_CHECKS = {
+    "number": lambda value, name: number(value, name),
+    "whole_number": lambda value, name: whole_number(value, name),
+    "algorithm": lambda value, name: algorithm(value, name),
+    "path": lambda value, name: path(value, name),
+    "extension": lambda value, name: text(value, name, "an extension such as 'flac'"),
+    "flag": lambda value, name: flag(value, name),
+    "off_flag": lambda value, name: flag(value, name),
+}
+
+
+def settings(keywords, *, format=None, output_dir=None):
+    """The native settings for `keywords` (a dict of the file functions' settings), each type
+    checked here (TypeError) and each value by the offline host's table (ValueError); for a batch
+    into `output_dir` (absolute), in `format`."""
+    unknown = sorted(set(keywords) - SETTINGS)
     if unknown:
         raise TypeError(f"unknown setting {unknown[0]!r}; the settings are: {', '.join(sorted(SETTINGS))}")
-
-    args = []
-    for name, value in settings.items():
-        if value is None:
-            continue
-        if name in _NUMBERS:
-            args.append(f"{_NUMBERS[name]}={number(value, name)!r}")
-        elif name in _WHOLE_NUMBERS:
-            args.append(f"{_WHOLE_NUMBERS[name]}={whole_number(value, name)}")
-        elif name in _PATHS:
-            args.append(f"{_PATHS[name]}={path(value, name)}")
-        elif name in _FLAGS:
-            if flag(value, name):
-                args.append(_FLAGS[name])
-        elif name == "dither":
-            if not flag(value, name):
-                args.append("--no-dither")
-        elif name == "algorithm":
-            args.append(f"--algo={algorithm(value)}")
-    if batch_format is not None:
-        extension = text(batch_format, "format", "an extension such as 'flac'")
-        args.append(f"--to={extension.lstrip('.')}")
-    return args
+    if format is not None:
+        keywords = {**keywords, "format": format}
+    checked = {name: _CHECKS[_TABLE[name]["kind"]](value, name) for name, value in keywords.items() if value is not None}
+    return _native.settings(checked, output_dir or "")
 
 
 def in_python_terms(message):

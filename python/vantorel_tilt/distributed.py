@@ -120,12 +120,11 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     if not files:
         raise ValueError("inputs is empty")
     folder = _settings.path(output_dir, "output_dir")
-    args = _settings.arguments(settings, batch_format=format) + ["-o", folder, "--"] + files
+    batch = _settings.settings(settings, format=format, output_dir=folder)
 
-    status, message, renders, _, skip_existing = _native.plan_batch(args)
+    status, message, renders = _native.plan_batch(batch, files)
     if status != 0:
         _raise_for(status, message)
-    options = _native.batch_settings(args)
 
     reports = [None] * len(renders)
 
@@ -136,12 +135,13 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     for index in _skipped(renders):
         finished(index, 0, "", "", None, True)
     _remove_abandoned(folder)
-    _run(client, options, renders, folder, finished, skip_existing)
+    _run(client, batch, renders, folder, finished)
     return reports
 
 
 def main(argv, *, timeout, started=None):
-    """The tool's `IN... -o DIR --scheduler ADDRESS`: argv is [ADDRESS, the tool's other arguments].
+    """The tool's `IN... -o DIR --scheduler ADDRESS`: argv is [ADDRESS, the batch's settings as the
+    tool made them from its command line (a document of Settings), IN...].
 
     The scheduler must answer within `timeout` seconds of `started` (a
     time.monotonic(), by default now: the tool's --scheduler-timeout from
@@ -154,11 +154,11 @@ def main(argv, *, timeout, started=None):
     signal.
     """
     started = time.monotonic() if started is None else started
-    if not argv:
-        return _usage("--scheduler needs the scheduler's address, tcp://HOST:PORT")
-    address, args = argv[0], list(argv[1:])
+    if len(argv) < 2:
+        return _usage("--scheduler needs the scheduler's address and the batch")
+    address, document, files = argv[0], argv[1], list(argv[2:])
     try:
-        options = _native.batch_settings(args)
+        batch = _native.Settings.from_document(document)
     except ValueError as problem:
         return _usage(str(problem))
 
@@ -171,12 +171,12 @@ def main(argv, *, timeout, started=None):
                 _say(f"vantorel-tilt: cannot reach the scheduler at {address}: {_reason(problem)}\n")
                 return 1
             try:
-                status, message, renders, quiet, skip_existing = _native.plan_batch(args)
+                status, message, renders = _native.plan_batch(batch, files)
                 if status != 0:
                     _say(f"vantorel-tilt: {message}\n")
                     return status
 
-                folder = os.path.dirname(renders[0][1])
+                folder = batch.output_dir
                 statuses = [None] * len(renders)
                 skipped = set()
 
@@ -185,18 +185,18 @@ def main(argv, *, timeout, started=None):
                     if skip:
                         skipped.add(index)
                     input, output, _ = renders[index]
-                    out, err = _native.report_file(input, output, status, results, problems, quiet, skip)
+                    out, err = _native.report_file(input, output, status, results, problems, batch.quiet, skip)
                     _say(out, sys.stdout)
                     _say(err)
 
                 _say(message and message + "\n")
                 removed = _remove_abandoned(folder)
-                if removed and not quiet:
+                if removed and not batch.quiet:
                     _say(f"vantorel-tilt: note: removed {removed} work {'folder' if removed == 1 else 'folders'} "
                          f"that a stopped batch left in {folder}\n")
                 for index in _skipped(renders):
                     finished(index, 0, "", "", None, True)
-                _run(client, options, renders, folder, finished, skip_existing)
+                _run(client, batch, renders, folder, finished)
             finally:
                 client.close()
         except KeyboardInterrupt as stop:
@@ -206,7 +206,7 @@ def main(argv, *, timeout, started=None):
             return 128 + getattr(stop, "signal", signal.SIGINT)
 
     tried = [status for index, status in enumerate(statuses) if index not in skipped]
-    status, err = _native.conclude_batch(args, tried, len(skipped))
+    status, err = _native.conclude_batch(batch, tried, len(skipped))
     _say(err)
     return status
 
@@ -377,24 +377,24 @@ def _stopped_by_signals():
             signal.signal(number, handler)
 
 
-def _run(client, options, renders, folder, finished, skip_existing):
+def _run(client, batch, renders, folder, finished):
     """Renders the files of `renders` [(input, output, skipped)...] that the plan did not skip, as tasks
-    of the batch `options` (the tool's, without its files); calls finished(index, status, results,
+    of the batch `batch` (its Settings, handed to every task as they are); calls finished(index, status, results,
     problems, worker, skipped) in this thread as each file finishes, in no set order."""
     todo = [index for index, (_, _, skipped) in enumerate(renders) if not skipped]
     if not todo:
         return
     staging, lock = _make_staging(folder)
     try:
-        _run_in(client, options, renders, todo, staging, finished, skip_existing)
+        _run_in(client, batch, renders, todo, staging, finished)
     finally:
         os.close(lock)
 
 
-def _run_in(client, options, renders, todo, staging, finished, skip_existing):
+def _run_in(client, batch, renders, todo, staging, finished):
     # Keys of this batch's own, so that two batches of the same files (or a
     # re-run) never share results.
-    batch = uuid.uuid4().hex
+    key = uuid.uuid4().hex
     running = {}                # key: (index, future)
     completed = distributed.as_completed(loop=client.loop)
     submitted = 0
@@ -407,10 +407,9 @@ def _run_in(client, options, renders, todo, staging, finished, skip_existing):
         submitted += len(chosen)
         if not chosen:
             return
-        futures = client.map(_render_on_worker, [options] * len(chosen), [renders[index][0] for index in chosen],
+        futures = client.map(_render_on_worker, [batch] * len(chosen), [renders[index][0] for index in chosen],
                              [renders[index][1] for index in chosen], [staging] * len(chosen),
-                             [skip_existing] * len(chosen),
-                             key=[f"vantorel-tilt-render-{batch}-{index}" for index in chosen], pure=False)
+                             key=[f"vantorel-tilt-render-{key}-{index}" for index in chosen], pure=False)
         running.update((future.key, (index, future)) for index, future in zip(chosen, futures))
         completed.update(futures)
 
@@ -478,8 +477,8 @@ def _outcome(future, render, staging):
     return status, results, problems, worker, skipped
 
 
-def _render_on_worker(options, input, output, staging, skip_existing):
-    """On a worker: one file of the batch `options`, into a folder of this try's own, then into place.
+def _render_on_worker(batch, input, output, staging):
+    """On a worker: one file of the batch `batch` (its Settings), into a folder of this try's own, then into place.
     Returns (status, results, problems, this worker's address, the file it failed for not seeing or None,
     whether it was skipped as its output is there)."""
     try:
@@ -488,7 +487,7 @@ def _render_on_worker(options, input, output, staging, skip_existing):
         worker = None
     # Looked at again here: a try that put the file in place on a worker
     # that died before saying so has finished it.
-    if skip_existing and _native.output_exists(output):
+    if batch.skip_existing and _native.output_exists(output):
         return 0, "", "", worker, None, True
     # A try after a worker died never meets what the dead one left; the
     # folder is made inside the batch's, so once that is removed a late try
@@ -503,9 +502,9 @@ def _render_on_worker(options, input, output, staging, skip_existing):
                 f"{problem.strerror or problem}\n", worker, unseen, False)
     staged = os.path.join(attempt, os.path.basename(output))
     try:
-        # The batch as the tool reads it, with this file alone: a task of
-        # a million-file batch does not carry the million names.
-        status, results, problems, unseen = _native.render_in_batch(options + ["--", input], input, staged)
+        # The batch's settings, without its inputs: a task of a
+        # million-file batch does not carry the million names.
+        status, results, problems, unseen = _native.render_in_batch(batch, input, staged)
         if status in (0, 3):
             try:
                 os.replace(staged, output)

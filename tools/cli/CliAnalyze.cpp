@@ -1,8 +1,7 @@
 #include "CliAnalyze.h"
 
 #include "analysis/TiltMatch.h"
-#include "cli/CliConsole.h"
-#include "cli/FilePass.h"
+#include "offline/Console.h"
 #include "cli/ResponsePlot.h"
 #include "files/AudioReader.h"
 #include "files/OutputFile.h"
@@ -14,85 +13,19 @@
 namespace CliAnalyze
 {
 
+using namespace BalanceAnalysis;
+
 namespace
 {
-    constexpr int framesPerRead = 8192;
-
     // Twelve hues apart on the dark background, so that a dozen files stay
     // told apart.
     const juce::Colour curveColours[] = { juce::Colour (0xfff2a03d), juce::Colour (0xff4fc3f7), juce::Colour (0xff9ccc65),
                                           juce::Colour (0xffef5350), juce::Colour (0xffba68c8), juce::Colour (0xffffee58),
                                           juce::Colour (0xff26a69a), juce::Colour (0xfff48fb1), juce::Colour (0xffe0e0e0),
                                           juce::Colour (0xff7986cb), juce::Colour (0xffa1887f), juce::Colour (0xff69f0ae) };
-
-    bool HasLevel (const TonalBalance::Result& result, int band)
-    {
-        return result.state[(size_t) band] != TonalBalance::BandState::aboveBandLimit && result.power[(size_t) band] > 0.0;
-    }
-
-    double BandLevel (const TonalBalance::Result& result, int band)
-    {
-        return TonalBalance::Result::Level (result.power[(size_t) band]);
-    }
-
-
-    const char* JsonState (TonalBalance::BandState state)
-    {
-        switch (state)
-        {
-            case TonalBalance::BandState::measured:       return "measured";
-            case TonalBalance::BandState::unresolved:     return "unresolved";
-            case TonalBalance::BandState::aboveBandLimit: return "above_band_limit";
-            case TonalBalance::BandState::belowNoiseFloor: return "below_noise_floor";
-        }
-        return "";
-    }
-
-    const char* ShortfallName (TonalBalance::SlopeShortfall shortfall)
-    {
-        switch (shortfall)
-        {
-            case TonalBalance::SlopeShortfall::none:        return "";
-            case TonalBalance::SlopeShortfall::tooFewBands: return "too few bands";
-            case TonalBalance::SlopeShortfall::tooNarrow:   return "too narrow a range";
-        }
-        return "";
-    }
-
-    /** "1.6 kHz", "315 Hz": a band by its nominal centre. */
-    juce::String CentreName (int band)
-    {
-        const juce::String name (TonalBalance::BandName (band));
-        return name.endsWith ("k") ? name.dropLastCharacters (1) + " kHz" : name + " Hz";
-    }
-
-    juce::var BandOrNull (int band)
-    {
-        return band >= 0 ? juce::var (TonalBalance::BandName (band)) : juce::var();
-    }
 }
 
-juce::String RangeOf (const TonalBalance::Span& span)
-{
-    if (span.bands == 0)
-        return {};
-    return span.lowest == span.highest ? CentreName (span.lowest) : CentreName (span.lowest) + " to " + CentreName (span.highest);
-}
 
-juce::String WhyNoSlope (const TonalBalance::Span& span, const juce::String& held)
-{
-    const auto shortfall = span.Shortfall();
-    const auto needs = "a slope needs at least " + juce::String (TonalBalance::minimumSlopeBands) + " spanning "
-                       + juce::String (TonalBalance::minimumSlopeOctaves) + " octaves";
-    juce::String why (ShortfallName (shortfall));
-    if (shortfall == TonalBalance::SlopeShortfall::tooFewBands)
-        why << " (" << span.bands << " from 50 Hz up " << (span.bands == 1 ? "is " : "are ") << held
-            << (span.bands > 0 ? ", " + RangeOf (span) : juce::String()) << "; " << needs << ")";
-    else if (shortfall == TonalBalance::SlopeShortfall::tooNarrow)
-        why << " (the " << span.bands << " bands from 50 Hz up that are " << held << " span only "
-            << juce::String (span.Octaves(), 1) << " octaves, " << RangeOf (span) << "; " << needs << ")";
-    return why;
-}
 
 juce::String LeftOut (const TonalBalance::Result& result)
 {
@@ -181,75 +114,11 @@ juce::Image Draw (const std::vector<Analysis>& analyses)
     return frame.GetImage();
 }
 
-bool Analyse (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)
-{
-    analysis = {};
-    analysis.file = file;
 
-    auto reader = AudioFile::Reader::Open (file, error);
-    return reader != nullptr && Analyse (*reader, file, progress, analysis, error);
-}
 
-bool Analyse (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
-              juce::String& error)
-{
-    analysis = {};
-    analysis.file = file;
-    analysis.sampleRate = reader.GetSampleRate();
-    analysis.numChannels = reader.GetNumChannels();
 
-    if (! TonalBalance::AcceptsRate (analysis.sampleRate))
-    {
-        error = "its sample rate (" + juce::String (analysis.sampleRate) + " Hz) cannot be analysed";
-        return false;
-    }
 
-    TonalBalance balance (analysis.sampleRate, analysis.numChannels);
-    const auto pass = FilePass::Run (reader, framesPerRead, progress, [&balance] (float* interleaved, int length)
-    {
-        balance.Add (interleaved, length);
-        return true;
-    });
 
-    analysis.frames = pass.frames;
-    if (pass.outcome == FilePass::Outcome::interrupted)
-    {
-        error = "interrupted";
-        return false;
-    }
-
-    analysis.problem = reader.Problem();
-    return Conclude (balance, analysis, error);
-}
-
-bool Conclude (TonalBalance& balance, Analysis& analysis, juce::String& error)
-{
-    if (balance.Finish (analysis.balance))
-        return true;
-
-    error = analysis.balance.failure == TonalBalance::Failure::noAudio ? "it holds no audio"
-                                                                       : "it holds no signal (silence throughout), so it has no slope";
-    return false;
-}
-
-bool CarriesSlope (const Analysis& analysis, juce::String& error)
-{
-    if (analysis.balance.HasSlope())
-        return true;
-    error = "no slope: " + WhyNoSlope (analysis.balance.slopeSpan, "measured");
-    return false;
-}
-
-bool AnalyseWithSlope (const juce::File& file, const FilePass::Progress& progress, Analysis& analysis, juce::String& error)
-{
-    return Analyse (file, progress, analysis, error) && CarriesSlope (analysis, error);
-}
-
-bool AnalyseWithSlope (AudioFile::Reader& reader, const juce::File& file, const FilePass::Progress& progress, Analysis& analysis,
-                       juce::String& error)
-{
-    return Analyse (reader, file, progress, analysis, error) && CarriesSlope (analysis, error);
-}
 
 juce::String Duration (double seconds)
 {
@@ -303,61 +172,6 @@ juce::String FormatTable (const Analysis& analysis, const Analysis* first)
     return text;
 }
 
-juce::var ToJson (const Analysis& analysis, const Analysis* first)
-{
-    const auto& result = analysis.balance;
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("file", analysis.file.getFullPathName());
-    object->setProperty ("sample_rate", analysis.sampleRate);
-    object->setProperty ("channels", analysis.numChannels);
-    object->setProperty ("seconds", (double) analysis.frames / analysis.sampleRate);
-    const bool hasSlope = result.HasSlope();
-    object->setProperty ("slope_db_per_octave", hasSlope ? juce::var (result.slopeDbPerOctave) : juce::var());
-    object->setProperty ("fit_level_at_1khz_db", hasSlope ? juce::var (result.levelAt1kHz) : juce::var());
-    object->setProperty ("slope_bands", result.slopeSpan.bands);
-    object->setProperty ("slope_from_band", BandOrNull (result.slopeSpan.lowest));
-    object->setProperty ("slope_to_band", BandOrNull (result.slopeSpan.highest));
-    object->setProperty ("no_slope_reason", hasSlope ? juce::var() : juce::var (WhyNoSlope (result.slopeSpan, "measured")));
-
-    juce::Array<juce::var> leftOut;
-    for (int band = TonalBalance::firstSlopeBand; band < TonalBalance::numBands; ++band)
-        if (! result.InSlope (band))
-            leftOut.add (TonalBalance::BandName (band));
-    object->setProperty ("left_out_of_slope", leftOut);
-
-    if (first != nullptr)
-    {
-        const auto common = TiltMatch::Compare (result, first->balance);
-        const bool carried = common.span.CarriesSlope();
-        object->setProperty ("compared_with", first->file.getFullPathName());
-        object->setProperty ("slope_difference_db_per_octave", carried ? juce::var (common.inputSlope - common.referenceSlope) : juce::var());
-        object->setProperty ("slope_difference_bands", common.span.bands);
-        object->setProperty ("slope_difference_from_band", BandOrNull (common.span.lowest));
-        object->setProperty ("slope_difference_to_band", BandOrNull (common.span.highest));
-        object->setProperty ("no_slope_difference_reason", carried ? juce::var() : juce::var (WhyNoSlope (common.span, "held by both")));
-    }
-
-    juce::Array<juce::var> bands;
-    for (int band = 0; band < TonalBalance::numBands; ++band)
-    {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("band", TonalBalance::BandName (band));
-        entry->setProperty ("centre_hz", TonalBalance::BandCentre (band));
-        entry->setProperty ("level_db", HasLevel (result, band) ? juce::var (BandLevel (result, band)) : juce::var());
-        entry->setProperty ("state", JsonState (result.state[(size_t) band]));
-        if (first != nullptr)
-            entry->setProperty ("difference_db", HasLevel (result, band) && HasLevel (first->balance, band)
-                                                     ? juce::var (BandLevel (result, band) - BandLevel (first->balance, band))
-                                                     : juce::var());
-        bands.add (juce::var (entry));
-    }
-    object->setProperty ("bands", bands);
-
-    if (analysis.problem.isNotEmpty())
-        object->setProperty ("ends_early", analysis.problem);
-
-    return juce::var (object);
-}
 
 int Run (const CliOptions& options)
 {
@@ -375,7 +189,7 @@ int Run (const CliOptions& options)
             std::cerr << "vantorel-tilt: cannot analyse " << file.getFullPathName() << ": " << error << "\n";
             if (OutputFile::Interrupted())
                 return OutputFile::InterruptedExitCode();
-            status = CliExit::failure;
+            status = ExitStatus::failure;
             continue;
         }
 
@@ -383,7 +197,7 @@ int Run (const CliOptions& options)
         {
             std::cerr << "vantorel-tilt: warning: " << file.getFullPathName() << ": " << analysis.problem
                       << "; analysed the " << analysis.frames << " frames up to there\n";
-            status = status == 0 ? CliExit::inputEndsEarly : status;
+            status = status == 0 ? ExitStatus::inputEndsEarly : status;
         }
 
         // Every file after the first is also compared with the first.
@@ -407,7 +221,7 @@ int Run (const CliOptions& options)
         if (! ResponsePlot::WritePng (Draw (analysed), options.plotFile, error))
         {
             std::cerr << "vantorel-tilt: " << error << "\n";
-            return CliExit::failure;
+            return ExitStatus::failure;
         }
     }
 

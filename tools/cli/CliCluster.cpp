@@ -26,10 +26,6 @@ namespace
         "    sys.exit('vantorel-tilt: --scheduler needs the Python module vantorel_tilt and Dask '\n"
         "             '(python3-distributed) where ' + sys.executable + ' finds them: ' + str(problem))\n"
         "sys.exit(main(sys.argv[2:], timeout=float(sys.argv[1]), started=started))\n";
-
-    /** The options that say where and how to reach the cluster: given to
-        the module on their own, not as part of the batch. */
-    const juce::StringArray clusterOptions { "--scheduler", "--scheduler-timeout" };
 }
 
 juce::String AddressMistake (const juce::String& address)
@@ -78,27 +74,18 @@ juce::String AddressMistake (const juce::String& address)
     return {};
 }
 
-int HandOver (const CliOptions& options, const juce::StringArray& args)
+int HandOver (const CliOptions& options)
 {
-    // The timeout and the scheduler first, then the command line without
-    // them; each argument stays one argument, whatever it holds: no shell is
-    // involved. Seventeen digits bring the timeout back exactly.
+    // The timeout, the scheduler, the batch's settings as parsed here (one
+    // argument, whatever the files are called: no shell is involved), then
+    // the inputs, each one argument. Seventeen digits bring the timeout
+    // back exactly.
     char timeout[32];
     std::snprintf (timeout, sizeof (timeout), "%.17g", options.schedulerTimeout);
-    std::vector<std::string> words { VANTOREL_PYTHON, "-c", launcher, timeout, options.scheduler.toStdString() };
-    bool onlyFilesFollow = false;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        onlyFilesFollow = onlyFilesFollow || arg == "--";
-        if (! onlyFilesFollow && clusterOptions.contains (arg.upToFirstOccurrenceOf ("=", false, false)))
-        {
-            // Its value is the next argument unless given as --name=VALUE.
-            i += arg.containsChar ('=') ? 0 : 1;
-            continue;
-        }
-        words.push_back (arg.toStdString());
-    }
+    std::vector<std::string> words { VANTOREL_PYTHON, "-c", launcher, timeout, options.scheduler.toStdString(),
+                                     juce::JSON::toString (options.ToDocument(), true).toStdString() };
+    for (const auto& input : options.inputs)
+        words.push_back (input.getFullPathName().toStdString());
 
     std::vector<char*> argv;
     for (auto& word : words)
@@ -109,7 +96,7 @@ int HandOver (const CliOptions& options, const juce::StringArray& args)
     ::execv (VANTOREL_PYTHON, argv.data());
 
     std::cerr << "vantorel-tilt: cannot start " << VANTOREL_PYTHON << " for --scheduler: " << std::strerror (errno) << "\n";
-    return CliExit::failure;
+    return ExitStatus::failure;
 }
 
 } // namespace CliCluster

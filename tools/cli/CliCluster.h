@@ -15,7 +15,7 @@ namespace CliCluster
     juce::String AddressMistake (const juce::String& address);
 
     /** Replaces this process with Debian's python3 running the module's
-        batch over `args` (the command line, --scheduler included). Returns
+        batch with the settings `options` holds, parsed here once. Returns
         only when that cannot start, with the exit status, having said why. */
-    int HandOver (const CliOptions& options, const juce::StringArray& args);
+    int HandOver (const CliOptions& options);
 }

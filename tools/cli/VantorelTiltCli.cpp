@@ -9,11 +9,11 @@
 // Run with --help for every option; `man vantorel-tilt` says the same.
 
 #include "cli/CliAnalyze.h"
-#include "cli/CliBatch.h"
+#include "offline/FileBatch.h"
 #include "cli/CliCluster.h"
 #include "cli/CliOptions.h"
-#include "cli/CliRender.h"
-#include "cli/CliSettings.h"
+#include "offline/FileRender.h"
+#include "offline/ProcessorSetup.h"
 #include "cli/ResponsePlot.h"
 #include "files/AudioReader.h"
 #include "files/OutputFile.h"
@@ -29,13 +29,13 @@ namespace
         VantorelTiltAudioProcessor processor;
         juce::String error;
 
-        if (! CliSettings::Apply (processor, options, error))
+        if (! ProcessorSetup::Apply (processor, options, error))
         {
             std::cerr << "vantorel-tilt: " << error << "\n";
-            return CliExit::failure;
+            return ExitStatus::failure;
         }
 
-        CliSettings::Prepare (processor, 2, sampleRate, options.blockSize);
+        ProcessorSetup::Prepare (processor, 2, sampleRate, options.blockSize);
         processor.PreCalculate();
 
         // Without --algo both arrangements are shown side by side.
@@ -46,7 +46,7 @@ namespace
             curves = { ! shelving, shelving };
         }
 
-        const auto description = CliSettings::Describe (processor) + ", " + juce::String (sampleRate / 1000.0, 1) + " kHz";
+        const auto description = ProcessorSetup::Describe (processor) + ", " + juce::String (sampleRate / 1000.0, 1) + " kHz";
 
         if (options.printResponse)
             std::cout << "Magnitude response, " << description << "\n"
@@ -58,7 +58,7 @@ namespace
             if (! ResponsePlot::WritePng (image, options.plotFile, error))
             {
                 std::cerr << "vantorel-tilt: " << error << "\n";
-                return CliExit::failure;
+                return ExitStatus::failure;
             }
         }
 
@@ -74,7 +74,7 @@ int main (int argc, char* argv[])
     if (! CliArguments::Collect (argc, argv, args, error))
     {
         std::cerr << "vantorel-tilt: " << error << "\nTry 'vantorel-tilt --help' for more information.\n";
-        return CliExit::usage;
+        return ExitStatus::usage;
     }
 
     const auto options = CliArguments::Parse (args, error);
@@ -84,7 +84,7 @@ int main (int argc, char* argv[])
         // One line and where to read more, as GNU tools answer: the whole help
         // would push the mistake off the screen.
         std::cerr << "vantorel-tilt: " << error << "\nTry 'vantorel-tilt --help' for more information.\n";
-        return CliExit::usage;
+        return ExitStatus::usage;
     }
 
     if (options->help)
@@ -101,20 +101,20 @@ int main (int argc, char* argv[])
 
     // The cluster's batch checks everything a batch here does, with this code.
     if (options->scheduler.isNotEmpty())
-        return CliCluster::HandOver (*options, args);
+        return CliCluster::HandOver (*options);
 
-    if (const auto refusal = CliRender::Refusal (*options); refusal.isNotEmpty())
+    if (const auto refusal = FileRender::Refusal (*options, { options->plotFile }); refusal.isNotEmpty())
     {
         std::cerr << "vantorel-tilt: " << refusal << "\n";
-        return CliExit::failure;
+        return ExitStatus::failure;
     }
 
     // ffmpeg's -n gives status 1 here; a script that renders what is missing
     // meets an existing OUT as the expected case, not as a failure.
-    if (CliRender::Skips (*options))
+    if (FileRender::Skips (*options))
     {
         if (! options->quiet)
-            std::cerr << CliRender::SkipLine (options->output) << "\n";
+            std::cerr << FileRender::SkipLine (options->output) << "\n";
         return 0;
     }
 
@@ -124,7 +124,7 @@ int main (int argc, char* argv[])
         return CliAnalyze::Run (*options);
 
     if (options->IsBatch())
-        return CliBatch::Run (*options, std::cout, std::cerr);
+        return FileBatch::Run (*options, std::cout, std::cerr);
 
     double sampleRate = options->responseRate;
 
@@ -134,9 +134,9 @@ int main (int argc, char* argv[])
     if (options->RendersInput())
     {
         // With the audio on standard output, what the render says goes beside it.
-        result = CliRender::Run (*options, sampleRate,
+        result = FileRender::Run (*options, sampleRate,
                                  { options->WritesStandardOutput() ? std::cerr : std::cout, std::cerr, nullptr, options->quiet });
-        if (result != 0 && result != CliExit::inputEndsEarly)
+        if (result != 0 && result != ExitStatus::inputEndsEarly)
             return result;
     }
     else if (options->HasAudio())
@@ -145,13 +145,13 @@ int main (int argc, char* argv[])
         if (input == nullptr)
         {
             std::cerr << "vantorel-tilt: " << error << "\n";
-            return CliExit::failure;
+            return ExitStatus::failure;
         }
         sampleRate = input->GetSampleRate();
-        if (const auto problem = CliSettings::RateProblem (sampleRate); problem.isNotEmpty())
+        if (const auto problem = ProcessorSetup::RateProblem (sampleRate); problem.isNotEmpty())
         {
             std::cerr << "vantorel-tilt: " << options->InputName() << ": " << problem << "\n";
-            return CliExit::failure;
+            return ExitStatus::failure;
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/FilePass.h"
+#include "offline/FilePass.h"
 
 #include <atomic>
 #include <ostream>

@@ -1,8 +1,8 @@
-#include "CliBatch.h"
+#include "FileBatch.h"
 
-#include "cli/CliAnalyze.h"
-#include "cli/CliRender.h"
-#include "cli/FilePass.h"
+#include "offline/BalanceAnalysis.h"
+#include "offline/FileRender.h"
+#include "offline/FilePass.h"
 #include "files/AudioReader.h"
 #include "files/FileIdentity.h"
 #include "files/OutputFile.h"
@@ -17,21 +17,21 @@
 #include <thread>
 #include <vector>
 
-namespace CliBatch
+namespace FileBatch
 {
 
 namespace
 {
     struct Job
     {
-        CliOptions options;
+        RenderSettings options;
         int status = 0;
         std::string out, err;
         bool skipped = false, finished = false, reported = false;
     };
 }
 
-CliOptions RenderOf (const CliOptions& options, const juce::File& input, const juce::File& output)
+RenderSettings RenderOf (const RenderSettings& options, const juce::File& input, const juce::File& output)
 {
     auto render = options;
     render.input = input;
@@ -42,7 +42,7 @@ CliOptions RenderOf (const CliOptions& options, const juce::File& input, const j
     return render;
 }
 
-bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
+bool Prepare (const RenderSettings& options, Plan& plan, juce::String& error)
 {
     plan = {};
     const auto folder = options.outputDir;
@@ -73,7 +73,7 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
 
     // Nothing a batch writes may be one of the files it reads, whatever the
     // names: refused before anything is written.
-    if (const auto clash = FileIdentity::FindClash (CliRender::Inputs (options), outputs); clash.isNotEmpty())
+    if (const auto clash = FileIdentity::FindClash (FileRender::Inputs (options), outputs); clash.isNotEmpty())
     {
         error = clash;
         return false;
@@ -82,11 +82,11 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
     // With -n an existing output is a finished one (outputs appear only
     // complete): left alone, its input not even opened.
     for (const auto& output : outputs)
-        plan.skipped.push_back (options.skipExisting && CliRender::Exists (output));
+        plan.skipped.push_back (options.skipExisting && FileRender::Exists (output));
 
     if (! options.skipExisting && ! options.overwrite)
     {
-        if (const auto replaced = CliRender::Replaced (outputs, true); replaced.isNotEmpty())
+        if (const auto replaced = FileRender::Replaced (outputs, true); replaced.isNotEmpty())
         {
             error = replaced;
             return false;
@@ -97,7 +97,7 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
     // output, and refuse the batch if it cannot be matched to. A batch with
     // nothing left to render has no use for it.
     if (options.matchFile != juce::File() && plan.ToRender() > 0
-        && ! CliAnalyze::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
+        && ! BalanceAnalysis::AnalyseWithSlope (options.matchFile, { "analysing " + options.matchFile.getFileName(), options.quiet },
                                            plan.reference.emplace(), error))
     {
         error = OutputFile::Interrupted() ? juce::String ("interrupted; nothing was written")
@@ -112,7 +112,7 @@ bool Prepare (const CliOptions& options, Plan& plan, juce::String& error)
     return true;
 }
 
-juce::String AbandonedNote (const Plan& plan, const CliOptions& options)
+juce::String AbandonedNote (const Plan& plan, const RenderSettings& options)
 {
     if (plan.abandonedRemoved == 0 || options.quiet)
         return {};
@@ -120,14 +120,14 @@ juce::String AbandonedNote (const Plan& plan, const CliOptions& options)
          + (plan.abandonedRemoved == 1 ? "file" : "files") + " that a stopped run left in " + options.outputDir.getFullPathName();
 }
 
-int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes)
+int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes)
 {
     Plan plan;
     juce::String error;
     if (! Prepare (options, plan, error))
     {
         err << (OutputFile::Interrupted() ? "\n" : "") << "vantorel-tilt: " << error << "\n";
-        return OutputFile::Interrupted() ? OutputFile::InterruptedExitCode() : CliExit::failure;
+        return OutputFile::Interrupted() ? OutputFile::InterruptedExitCode() : ExitStatus::failure;
     }
 
     if (const auto note = AbandonedNote (plan, options); note.isNotEmpty())
@@ -153,7 +153,7 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
         juce::String ignored;
         if (auto reader = AudioFile::Reader::Open (jobs[i].options.input, ignored))
         {
-            total += reader->GetAnnouncedLength() * CliRender::PassesOverInput (options);
+            total += reader->GetAnnouncedLength() * FileRender::PassesOverInput (options);
             rate = reader->GetSampleRate();
         }
     }
@@ -169,7 +169,7 @@ int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::v
             const auto i = toRender[n];
             std::ostringstream results, problems;
             double sampleRate = 0.0;
-            const int status = CliRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true },
+            const int status = FileRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true },
                                               reference ? &*reference : nullptr);
 
             std::lock_guard<std::mutex> lock (mutex);
@@ -235,7 +235,7 @@ void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream
     if (outcome.skipped)
     {
         if (! quiet)
-            err << CliRender::SkipLine (outcome.output) << "\n";
+            err << FileRender::SkipLine (outcome.output) << "\n";
         return;
     }
 
@@ -259,15 +259,15 @@ void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream
         err << "vantorel-tilt: wrote " << outcome.output.getFullPathName() << "\n";
 }
 
-int Conclude (const std::vector<int>& statuses, size_t skipped, const CliOptions& options, std::ostream& err)
+int Conclude (const std::vector<int>& statuses, size_t skipped, const RenderSettings& options, std::ostream& err)
 {
     int failed = 0, endedEarly = 0;
     for (const auto status : statuses)
     {
-        failed += status != 0 && status != CliExit::inputEndsEarly ? 1 : 0;
-        endedEarly += status == CliExit::inputEndsEarly ? 1 : 0;
+        failed += status != 0 && status != ExitStatus::inputEndsEarly ? 1 : 0;
+        endedEarly += status == ExitStatus::inputEndsEarly ? 1 : 0;
     }
-    const auto status = failed > 0 ? CliExit::failure : endedEarly > 0 ? CliExit::inputEndsEarly : 0;
+    const auto status = failed > 0 ? ExitStatus::failure : endedEarly > 0 ? ExitStatus::inputEndsEarly : 0;
 
     // A batch run again to finish what a stopped one left: what it did and
     // what it found done.
@@ -290,4 +290,4 @@ int Conclude (const std::vector<int>& statuses, size_t skipped, const CliOptions
     return status;
 }
 
-} // namespace CliBatch
+} // namespace FileBatch

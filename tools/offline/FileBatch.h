@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/CliAnalyze.h"
-#include "cli/CliOptions.h"
+#include "offline/BalanceAnalysis.h"
+#include "offline/RenderSettings.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,7 +12,7 @@
 /** `vantorel-tilt IN… -o DIR`: every input rendered with the same settings
     into a folder, under its own name, on all cores, with one progress bar.
     A file that fails is reported and the others still finish. */
-namespace CliBatch
+namespace FileBatch
 {
     /** The batch's renders, one per input, each with the options of a
         render alone into its own output; which of them -n skips, as their
@@ -21,9 +21,9 @@ namespace CliBatch
         runs were cleared from the folder. */
     struct Plan
     {
-        std::vector<CliOptions> renders;
+        std::vector<RenderSettings> renders;
         std::vector<bool> skipped;
-        std::optional<CliAnalyze::Analysis> reference;
+        std::optional<BalanceAnalysis::Analysis> reference;
         int abandonedRemoved = 0;
 
         size_t ToRender() const { return (size_t) std::count (skipped.begin(), skipped.end(), false); }
@@ -36,13 +36,13 @@ namespace CliBatch
         the batch may go ahead, the temporary files of its outputs that a
         stopped run left behind, and that no running one holds, are removed
         (see OutputFile::RemoveAbandoned). */
-    bool Prepare (const CliOptions& options, Plan& plan, juce::String& error);
+    bool Prepare (const RenderSettings& options, Plan& plan, juce::String& error);
 
     /** The note that says what Prepare cleared, or empty. */
-    juce::String AbandonedNote (const Plan& plan, const CliOptions& options);
+    juce::String AbandonedNote (const Plan& plan, const RenderSettings& options);
 
     /** The options of the batch's render of `input` into `output`. */
-    CliOptions RenderOf (const CliOptions& options, const juce::File& input, const juce::File& output);
+    RenderSettings RenderOf (const RenderSettings& options, const juce::File& input, const juce::File& output);
 
     /** What became of one file of a batch: its exit status as a render
         alone would give it, and what that render said. */
@@ -61,7 +61,7 @@ namespace CliBatch
         failures to `err`. With `outcomes`, each file's outcome is added
         there, in the order of the inputs; nothing is added when the batch
         is refused before its first file. */
-    int Run (const CliOptions& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes = nullptr);
+    int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes = nullptr);
 
     /** One file's words as a batch says them, when it finishes: its results
         line by line under its name on `out`, its warnings and failures
@@ -75,5 +75,5 @@ namespace CliBatch
         failed" (left out with --quiet when none failed); without it, it is
         said only when a file failed: how many, and that the others are in
         DIR, or that nothing was written there when none is. */
-    int Conclude (const std::vector<int>& statuses, size_t skipped, const CliOptions& options, std::ostream& err);
+    int Conclude (const std::vector<int>& statuses, size_t skipped, const RenderSettings& options, std::ostream& err);
 }

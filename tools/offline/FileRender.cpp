@@ -1,16 +1,16 @@
-#include "CliRender.h"
+#include "FileRender.h"
 
-#include "cli/CliMatch.h"
-#include "cli/CliOutput.h"
-#include "cli/CliSettings.h"
+#include "offline/ReferenceMatch.h"
+#include "offline/RenderOutput.h"
+#include "offline/ProcessorSetup.h"
 #include "files/AudioReader.h"
 #include "files/FileIdentity.h"
 #include "files/OutputFile.h"
 
-namespace CliRender
+namespace FileRender
 {
 
-std::vector<juce::File> Inputs (const CliOptions& options)
+std::vector<juce::File> Inputs (const RenderSettings& options)
 {
     std::vector<juce::File> files;
     for (const auto& file : { options.input, options.matchFile, options.stateFile })
@@ -21,10 +21,10 @@ std::vector<juce::File> Inputs (const CliOptions& options)
     return files;
 }
 
-std::vector<juce::File> Outputs (const CliOptions& options)
+std::vector<juce::File> Outputs (const RenderSettings& options)
 {
     std::vector<juce::File> files;
-    for (const auto& file : { options.output, options.saveStateFile, options.plotFile })
+    for (const auto& file : { options.output, options.saveStateFile })
         if (file != juce::File())
             files.push_back (file);
     return files;
@@ -32,7 +32,7 @@ std::vector<juce::File> Outputs (const CliOptions& options)
 
 bool Exists (const juce::File& output)
 {
-    return output != CliOptions::StandardOutput() && (output.existsAsFile() || output.isSymbolicLink());
+    return output != RenderSettings::StandardOutput() && (output.existsAsFile() || output.isSymbolicLink());
 }
 
 juce::String Replaced (const std::vector<juce::File>& outputs, bool batch)
@@ -58,7 +58,7 @@ juce::String Replaced (const std::vector<juce::File>& outputs, bool batch)
          + (batch ? ", or -n (--skip-existing) to keep " + them + " and render the others" : juce::String());
 }
 
-bool Skips (const CliOptions& options)
+bool Skips (const RenderSettings& options)
 {
     return options.skipExisting && Exists (options.output);
 }
@@ -68,27 +68,31 @@ juce::String SkipLine (const juce::File& output)
     return "vantorel-tilt: skipped " + output.getFullPathName() + ": it exists";
 }
 
-juce::String Refusal (const CliOptions& options)
+juce::String Refusal (const RenderSettings& options, const std::vector<juce::File>& alsoWritten)
 {
-    if (auto clash = FileIdentity::FindClash (Inputs (options), Outputs (options)); clash.isNotEmpty())
+    auto outputs = Outputs (options);
+    for (const auto& file : alsoWritten)
+        if (file != juce::File())
+            outputs.push_back (file);
+    if (auto clash = FileIdentity::FindClash (Inputs (options), outputs); clash.isNotEmpty())
         return clash;
 
     if (Skips (options))
         return {};
 
     // As ffmpeg does: an existing file is replaced only when the user says so.
-    if (auto replaced = Replaced (Outputs (options)); replaced.isNotEmpty() && ! options.overwrite)
+    if (auto replaced = Replaced (outputs); replaced.isNotEmpty() && ! options.overwrite)
         return replaced;
 
     return {};
 }
 
-int PassesOverInput (const CliOptions& options)
+int PassesOverInput (const RenderSettings& options)
 {
     return 1 + (options.matchFile != juce::File() ? 1 : 0) + (options.keepLoudness ? 1 : 0);
 }
 
-int Run (const CliOptions& options, double& sampleRate, const Console& console, const CliAnalyze::Analysis* reference)
+int Run (const RenderSettings& options, double& sampleRate, const Console& console, const BalanceAnalysis::Analysis* reference)
 {
     juce::String error;
 
@@ -126,13 +130,13 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
 
     const auto matchReader = [&readers] (size_t i) { return i < readers.size() ? readers[i].get() : nullptr; };
     VantorelTiltAudioProcessor processor;
-    const bool settled = opened && ! empty && CliSettings::Settle (processor, options, *readers[0], error)
+    const bool settled = opened && ! empty && ProcessorSetup::Settle (processor, options, *readers[0], error)
                       && (! matching
-                          || CliMatch::ChooseTilt (processor, options, { matchReader (1), matchReader (2), reference }, console, error));
+                          || ReferenceMatch::ChooseTilt (processor, options, { matchReader (1), matchReader (2), reference }, console, error));
     readers.resize (std::min<size_t> (readers.size(), 1));     // the match is done with its own
 
-    const int status = settled ? CliOutput::WriteOutputs (options, *readers[0], processor, console, error) : CliExit::failure;
-    if (status == 0 || status == CliExit::inputEndsEarly)
+    const int status = settled ? RenderOutput::WriteOutputs (options, *readers[0], processor, console, error) : ExitStatus::failure;
+    if (status == 0 || status == ExitStatus::inputEndsEarly)
         return status;
 
     // One place tells why the render stopped.
@@ -146,4 +150,4 @@ int Run (const CliOptions& options, double& sampleRate, const Console& console, 
     return status;
 }
 
-} // namespace CliRender
+} // namespace FileRender

@@ -1,10 +1,10 @@
-#include "CliSettings.h"
+#include "ProcessorSetup.h"
 
 #include "framework/OrvaneStateDocument.h"
 
 #include <iostream>
 
-namespace CliSettings
+namespace ProcessorSetup
 {
 
 namespace
@@ -13,7 +13,7 @@ namespace
     constexpr juce::int64 largestStateFile = OrvaneStateDocument::maximumTextBytes + 9;
 }
 
-bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, const AudioFile::Reader& input,
+bool Settle (VantorelTiltAudioProcessor& processor, const RenderSettings& options, const AudioFile::Reader& input,
              juce::String& error)
 {
     const int numChannels = input.GetNumChannels();
@@ -123,7 +123,7 @@ bool ApplyState (VantorelTiltAudioProcessor& processor, const void* data, size_t
     return true;
 }
 
-bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error)
+bool Apply (VantorelTiltAudioProcessor& processor, const RenderSettings& options, juce::String& error)
 {
     if (options.stateFile != juce::File() && ! ApplyStateFile (processor, options.stateFile, error))
         return false;
@@ -184,4 +184,4 @@ juce::String Describe (const VantorelTiltAudioProcessor& processor, bool withAlg
     return parts.joinIntoString (", ");
 }
 
-} // namespace CliSettings
+} // namespace ProcessorSetup

@@ -1,24 +1,24 @@
-#include "CliOutput.h"
+#include "RenderOutput.h"
 
-#include "cli/BlockRunner.h"
-#include "cli/CliLoudness.h"
-#include "cli/CliSettings.h"
+#include "offline/BlockRunner.h"
+#include "offline/KeptLoudness.h"
+#include "offline/ProcessorSetup.h"
 #include "files/AudioWriter.h"
 #include "files/OutputFile.h"
 #include "files/SampleSpool.h"
 
 #include <cmath>
 
-namespace CliOutput
+namespace RenderOutput
 {
 
-int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, VantorelTiltAudioProcessor& processor,
+int WriteOutputs (const RenderSettings& options, AudioFile::Reader& reader, VantorelTiltAudioProcessor& processor,
                   const Console& console, juce::String& error)
 {
     const int numChannels = reader.GetNumChannels();
     const double sampleRate = reader.GetSampleRate();
     const auto outputName = options.OutputName();
-    const auto failed = [&error] (const juce::String& why) { error = why; return CliExit::failure; };
+    const auto failed = [&error] (const juce::String& why) { error = why; return ExitStatus::failure; };
 
     // Each output is made in a place of its own and appears under its name
     // only when complete: a render that stops leaves nothing behind.
@@ -65,7 +65,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
     // leaves no settings behind that would claim an output.
     if (state != nullptr)
     {
-        const auto document = CliSettings::Document (processor);
+        const auto document = ProcessorSetup::Document (processor);
         if (document.empty())
             return failed ("cannot save the settings: they could not be written as a document");
         state->Write (document.data(), document.size());
@@ -79,7 +79,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
     };
 
     if (options.dryRun)
-        return commitState() ? 0 : CliExit::failure;
+        return commitState() ? 0 : ExitStatus::failure;
 
     if (note.isNotEmpty() && ! options.quiet)
         console.err << "vantorel-tilt: note: " << outputName << ": " << note << "\n";
@@ -88,8 +88,8 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
     // took them there.
     juce::int64 oversByTilt = 0, oversByGain = 0;
     BlockRunner runner (numChannels, options.blockSize);
-    CliLoudness::Plan loudness;
-    std::unique_ptr<CliLoudness::Meters> meters;
+    KeptLoudness::Plan loudness;
+    std::unique_ptr<KeptLoudness::Meters> meters;
 
     // What reaches the file: the tilted samples times the loudness gain,
     // clipped where the format cannot keep them, and measured as written.
@@ -131,7 +131,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
         // sample is written: one pass over IN measures it and the input and
         // keeps the tilted samples, and a second writes them, so that IN is
         // decoded and tilted once.
-        meters = std::make_unique<CliLoudness::Meters> (numChannels, sampleRate);
+        meters = std::make_unique<KeptLoudness::Meters> (numChannels, sampleRate);
         if (! meters->IsValid())
             return failed ("the loudness meter cannot measure " + juce::String (numChannels) + " channels at "
                            + juce::String (sampleRate) + " Hz");
@@ -174,7 +174,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
         return failed (error + options.Unwritten());
 
     if (! commitState())
-        return CliExit::failure;
+        return ExitStatus::failure;
 
     if (meters != nullptr)
         meters->Report (loudness, console);
@@ -185,7 +185,7 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
         if (oversByTilt > 0)
             causes.add ("the tilt took " + juce::String (oversByTilt) + " there");
         if (oversByGain > 0)
-            causes.add ("the loudness gain of " + CliLoudness::Decibels (loudness.gain) + " took " + juce::String (oversByGain) + " there");
+            causes.add ("the loudness gain of " + KeptLoudness::Decibels (loudness.gain) + " took " + juce::String (oversByGain) + " there");
 
         // --bits 32 is the remedy only where OUT's own format can take floats.
         juce::String unused;
@@ -204,10 +204,10 @@ int WriteOutputs (const CliOptions& options, AudioFile::Reader& reader, Vantorel
         console.err << "vantorel-tilt: warning: " << options.input.getFullPathName() << ": " << reader.Problem() << "; "
                     << (options.WritesStandardOutput() ? options.OutputName() : options.output.getFullPathName())
                     << " holds the " << pass.frames << " frames up to there\n";
-        return CliExit::inputEndsEarly;
+        return ExitStatus::inputEndsEarly;
     }
 
     return 0;
 }
 
-} // namespace CliOutput
+} // namespace RenderOutput

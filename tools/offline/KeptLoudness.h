@@ -2,13 +2,13 @@
 
 #include "analysis/LoudnessMeter.h"
 #include "analysis/MeterThread.h"
-#include "cli/CliConsole.h"
+#include "offline/Console.h"
 
 #include <memory>
 
 /** `--keep-loudness`: one gain after the tilt that gives the output the
     input's integrated loudness, and the output's loudness as written. */
-namespace CliLoudness
+namespace KeptLoudness
 {
     struct Plan
     {

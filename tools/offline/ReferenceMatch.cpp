@@ -1,23 +1,37 @@
-#include "CliMatch.h"
+#include "ReferenceMatch.h"
 
 #include "analysis/TiltMatch.h"
-#include "cli/CliSettings.h"
+#include "offline/ProcessorSetup.h"
 
 #include <cmath>
 
-namespace CliMatch
+namespace ReferenceMatch
 {
 
-bool ChooseTilt (VantorelTiltAudioProcessor& processor, const CliOptions& options, const Sources& sources,
+std::optional<TiltMatch::Choice> Search (const BalanceAnalysis::Analysis& input, const TonalBalance::Result& reference,
+                                         int blockSize, std::optional<TiltAlgorithm> algorithm, std::optional<float> center,
+                                         VantorelTiltAudioProcessor* chosen)
+{
+    VantorelTiltAudioProcessor search;
+    if (! ProcessorSetup::Prepare (search, input.numChannels, input.sampleRate, blockSize))
+        return std::nullopt;
+    const auto choice = TiltMatch::Choose (search, input.balance, reference, algorithm, center);
+    // The search leaves its processor at the choice.
+    if (chosen != nullptr)
+        ProcessorSetup::CopyParameters (search, *chosen);
+    return choice;
+}
+
+bool ChooseTilt (VantorelTiltAudioProcessor& processor, const RenderSettings& options, const Sources& sources,
                   const Console& console, juce::String& error)
 {
     // A file without a slope of its own leaves nothing to match, and naming
     // it says more than the few bands the two would then share. (A batch
     // hands over a reference it has refused already if it had none.)
-    CliAnalyze::Analysis input, ownReference;
-    const auto analyse = [&] (AudioFile::Reader& reader, const juce::File& file, CliAnalyze::Analysis& analysis)
+    BalanceAnalysis::Analysis input, ownReference;
+    const auto analyse = [&] (AudioFile::Reader& reader, const juce::File& file, BalanceAnalysis::Analysis& analysis)
     {
-        if (CliAnalyze::AnalyseWithSlope (reader, file, console.Pass ("analysing " + file.getFileName()), analysis, error))
+        if (BalanceAnalysis::AnalyseWithSlope (reader, file, console.Pass ("analysing " + file.getFileName()), analysis, error))
             return true;
         error = "cannot match: " + file.getFullPathName() + ": " + error;
         return false;
@@ -33,30 +47,26 @@ bool ChooseTilt (VantorelTiltAudioProcessor& processor, const CliOptions& option
         reference = &ownReference;
     }
 
-    // A processor of its own for the search, prepared as the render's is.
-    VantorelTiltAudioProcessor search;
-    if (! CliSettings::Prepare (search, input.numChannels, input.sampleRate, processor.getBlockSize()))
-    {
-        error = "the processor refused the channel layout";
-        return false;
-    }
-
     std::optional<TiltAlgorithm> algorithm;
     if (options.algo)
         algorithm = *options.algo == TiltLaw::AlgorithmValue (TiltAlgorithm::Shelving) ? TiltAlgorithm::Shelving
                                                                                         : TiltAlgorithm::Classic;
 
-    const auto choice = TiltMatch::Choose (search, input.balance, reference->balance, algorithm, options.center);
+    const auto found = Search (input, reference->balance, processor.getBlockSize(), algorithm, options.center, &processor);
+    if (! found)
+    {
+        error = "the processor refused the channel layout";
+        return false;
+    }
+    const auto& choice = *found;
     const auto& compared = choice.compared;
     if (! compared.span.CarriesSlope())
     {
         error = "cannot match: " + options.input.getFileName() + " and " + options.matchFile.getFileName()
-                + " have no slope in common: " + CliAnalyze::WhyNoSlope (compared.span, "held by both");
+                + " have no slope in common: " + BalanceAnalysis::WhyNoSlope (compared.span, "held by both");
         return false;
     }
 
-    // The search leaves its processor at the choice.
-    CliSettings::CopyParameters (search, processor);
 
     juce::StringArray left;
     for (int b = TonalBalance::firstSlopeBand; b < TonalBalance::numBands; ++b)
@@ -65,9 +75,9 @@ bool ChooseTilt (VantorelTiltAudioProcessor& processor, const CliOptions& option
 
     auto& out = console.out;
     out << "Matched " << options.input.getFileName() << " to " << options.matchFile.getFileName() << ": "
-        << CliSettings::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
+        << ProcessorSetup::Describe (processor, true) << " (--amount " << juce::String (choice.amount, 5)
         << " --center " << juce::String (choice.center, 5) << ")\n"
-        << "  slope over the " << compared.span.bands << " bands both hold, " << CliAnalyze::RangeOf (compared.span) << ": input "
+        << "  slope over the " << compared.span.bands << " bands both hold, " << BalanceAnalysis::RangeOf (compared.span) << ": input "
         << SignedText (compared.inputSlope, 2) << ", reference " << SignedText (compared.referenceSlope, 2) << ", output "
         << SignedText (choice.outputSlope, 2) << " dB/octave\n"
         << "  balance error " << juce::String (choice.errorBeforeDb, 2) << " dB before, "
@@ -89,4 +99,4 @@ bool ChooseTilt (VantorelTiltAudioProcessor& processor, const CliOptions& option
     return true;
 }
 
-} // namespace CliMatch
+} // namespace ReferenceMatch

@@ -1,11 +1,11 @@
-#include "CliLoudness.h"
+#include "KeptLoudness.h"
 
 #include "analysis/SignalAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace CliLoudness
+namespace KeptLoudness
 {
 
 namespace
@@ -106,4 +106,4 @@ void Meters::Report (const Plan& plan, const Console& console)
                     << "\n";
 }
 
-} // namespace CliLoudness
+} // namespace KeptLoudness

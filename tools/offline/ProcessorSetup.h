@@ -1,12 +1,12 @@
 #pragma once
 
-#include "cli/CliOptions.h"
+#include "offline/RenderSettings.h"
 #include "files/AudioReader.h"
 #include "plugin/PluginProcessor.h"
 
 /** Brings a processor to the settings the user asked for: a saved settings
     document first, then the values given on the command line. */
-namespace CliSettings
+namespace ProcessorSetup
 {
     /** The sample rates the processor is made for. */
     constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
@@ -18,7 +18,7 @@ namespace CliSettings
         channels and rate checked against what the processor takes, the
         settings applied, and the processor prepared for `input` as a host
         would. False, with the reason in `error`, when any of it fails. */
-    bool Settle (VantorelTiltAudioProcessor& processor, const CliOptions& options, const AudioFile::Reader& input,
+    bool Settle (VantorelTiltAudioProcessor& processor, const RenderSettings& options, const AudioFile::Reader& input,
                  juce::String& error);
 
     /** Reads a saved settings document, either the XML text or the binary
@@ -33,7 +33,7 @@ namespace CliSettings
     bool ApplyState (VantorelTiltAudioProcessor& processor, const void* data, size_t size, const juce::String& name,
                      juce::String& error);
 
-    bool Apply (VantorelTiltAudioProcessor& processor, const CliOptions& options, juce::String& error);
+    bool Apply (VantorelTiltAudioProcessor& processor, const RenderSettings& options, juce::String& error);
 
     /** The processor's settings document as the plug-in saves it, with each
         value also written exactly where four decimals do not carry it, as XML
