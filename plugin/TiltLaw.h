@@ -12,10 +12,11 @@ enum class TiltAlgorithm
 };
 
 /** How the three parameters' normalised values become the tilt the design
-    builds and the values a person reads. Everything that turns one into the
-    other (the processor's design, the command line's options, the matching
-    of a reference, the plots) takes it from here, so that a change to the
-    law cannot leave a copy behind.
+    builds and the values a person reads, and the algorithms' names. The
+    processor's design, the settings table (the tool's options and the
+    module's keywords), the matching of a reference and the plots call these
+    functions rather than restating their arithmetic, so this is the law's
+    one home.
 
     The arithmetic is single precision in this order: the design's bits
     depend on it. */

@@ -105,6 +105,7 @@ void ArrayAudio::Interleave (py::ssize_t start, int length, float* interleaved) 
 double CheckedSampleRate (double sampleRate, const char* name)
 {
     if (! (sampleRate >= ProcessorSetup::lowestSampleRate && sampleRate <= ProcessorSetup::highestSampleRate))
-        throw py::value_error (std::string (name) + " must be a rate from 1000 to 768000 Hz, not " + std::string (py::str (py::float_ (sampleRate))));
+        throw py::value_error (std::string (name) + " must be a rate " + ProcessorSetup::RateRange().toStdString() + ", not "
+                               + std::string (py::str (py::float_ (sampleRate))));
     return sampleRate;
 }

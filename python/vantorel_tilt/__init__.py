@@ -206,13 +206,9 @@ def render_file(input, output, **settings):
     The output's format follows its extension; it appears only complete,
     never over an input, and replaces an existing file only with
     overwrite=True; with skip_existing=True an existing output is left as
-    it is and nothing is rendered (nor save_state written). Settings, by
-    the tool's options:
-      amount_percent, center_hz, algorithm ("classic"/"shelving"),
-      state (a settings document's path), match (a reference file's path),
-      keep_loudness, bits (8, 16, 24, 32), dither (True: TPDF below 24 bits),
-      quality (0-10, lossy formats), block_size, save_state (a path),
-      overwrite, skip_existing (not both).
+    it is and nothing is rendered (nor save_state written). Settings, as
+    the tool's options of their names (amount_percent is --amount-percent):
+      {settings}
     Returns a report: {"input", "output", "messages", "warnings", "skipped"},
     "skipped" True when skip_existing found the output there. Raises
     Error with the tool's message when it refuses or fails, ValueError for
@@ -256,6 +252,9 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     if not outcomes:
         _raise_for(status, problems)
     return [_report(*outcome) for outcome in outcomes]
+
+
+render_file.__doc__ = render_file.__doc__.replace("{settings}", _settings.described(indent=6))
 
 
 def _report(input, output, status, results, problems, skipped=False):

@@ -28,6 +28,17 @@ DEFAULTS = {keyword: {"None": None, "False": False, "True": True}[entry["default
 SETTINGS = frozenset(DEFAULTS)
 
 
+def described(indent, leave_out=()):
+    """The settings as the file functions' documentation lists them, one a line, from the table."""
+    lines = []
+    for keyword, entry in _TABLE.items():
+        if entry["batch"] or keyword in leave_out:
+            continue
+        bounds = f" ({entry['must']})" if entry["kind"] in ("number", "whole_number", "algorithm") else ""
+        lines.append(f"{keyword}: {entry['summary']}{bounds}")
+    return ("\n" + " " * indent).join(lines).lstrip()
+
+
 def _option_names():
     """The tool's words for its options (as its messages name them) and the keywords' names for them."""
     names = []

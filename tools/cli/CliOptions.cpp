@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "cli/CliCluster.h"
+#include "offline/ProcessorSetup.h"
 #include "offline/SettingsTable.h"
 #include "files/AudioWriter.h"
 #include "framework/OrvaneStateDocument.h"
@@ -78,6 +79,8 @@ namespace
         { "-q", "--quiet", &CliOptions::quiet },
         { "--version", "--version", &CliOptions::version },
     };
+
+    constexpr double lowestResponseRate = 8000.0;
 
     /** The command line's own options that take a value; each is read on its own below. */
     const juce::StringArray otherValueOptions { "--plot", "--rate", "-o", "--output-dir", "--scheduler", "--scheduler-timeout" };
@@ -170,9 +173,11 @@ namespace
         }
         else if (option == "--rate")
         {
-            const auto number = NumberIn (value, 8000.0, 768000.0);
+            // The response's standard frequencies need a rate of 8 kHz at least.
+            const auto number = NumberIn (value, lowestResponseRate, ProcessorSetup::highestSampleRate);
             if (! number)
-                return "--rate must be a sample rate from 8000 to 768000";
+                return "--rate must be a sample rate from " + juce::String ((int) lowestResponseRate) + " to "
+                     + juce::String ((int) ProcessorSetup::highestSampleRate);
             options.responseRate = *number;
         }
 
@@ -198,251 +203,260 @@ juce::StringArray OptionNames()
 
 namespace
 {
-    /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`; the options were
-        read by Parse, the files are what remained. */
-    std::optional<CliOptions> FinishAnalyze (CliOptions options, const juce::StringArray& positional,
-                                             const juce::StringArray& used, juce::String& error)
+    /** A command line as read: the options, the words that are not options
+        (the files), the settings given, and the options as the user wrote
+        them. */
+    struct CommandLine
     {
-        for (const auto& option : used)
+        CliOptions options;
+        juce::StringArray positional, given, used;
+
+        /** Each setting may be given once: a second value would silently win or lose. */
+        bool GiveOnce (const juce::String& setting)
         {
+            if (given.contains (setting))
+                return false;
+            given.add (setting);
+            return true;
+        }
+    };
+
+    constexpr const char* rateWithInput = "--rate sets the response's rate without an input file; with one, the input's rate is used";
+
+    /** Reads every option into `line`; the first mistake, or empty. */
+    juce::String Read (const juce::StringArray& args, CommandLine& line)
+    {
+        auto& options = line.options;
+        options.analyze = ! args.isEmpty() && args[0] == "analyze";
+        bool onlyFilesFollow = false;
+
+        for (int i = options.analyze ? 1 : 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (onlyFilesFollow || ! arg.startsWith ("-") || arg == "-")
+            {
+                line.positional.add (arg);
+                continue;
+            }
+
+            if (arg == "--")
+            {
+                onlyFilesFollow = true;
+                continue;
+            }
+
+            // GNU's --name=value: the value follows the first '='.
+            const bool attached = arg.startsWith ("--") && arg.containsChar ('=');
+            const auto name = attached ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
+            line.used.add (name);
+
+            if (const auto* flag = FindFlag (name))
+            {
+                if (attached)
+                    return name + " takes no value";
+                if (! line.GiveOnce (flag->setting))
+                    return juce::String (flag->setting) + " is given twice";
+                options.*(flag->target) = true;
+                continue;
+            }
+
+            const auto* setting = SettingsTable::ForOption (name);
+            if (setting == nullptr && ! otherValueOptions.contains (name))
+                return "unknown option " + name;
+
+            using Kind = SettingsTable::Kind;
+            if (setting != nullptr && (setting->kind == Kind::flag || setting->kind == Kind::offFlag))
+            {
+                if (attached)
+                    return name + " takes no value";
+                if (! line.GiveOnce (setting->option))
+                    return juce::String (setting->option) + " is given twice";
+                SettingsTable::Apply (*setting, setting->kind == Kind::flag, options);
+                continue;
+            }
+
+            const auto once = setting != nullptr ? OnceKey (*setting) : name;
+            if (! line.GiveOnce (once))
+                return OnceMistake (once);
+
+            if (! attached && i + 1 >= args.size())
+                return name + " needs a value";
+
+            const auto value = attached ? arg.fromFirstOccurrenceOf ("=", false, false) : args[++i];
+
+            if (setting != nullptr)
+            {
+                if (setting->kind == Kind::path && value.isEmpty())
+                    return name + " needs a file name";
+                if (! SettingsTable::Apply (*setting, SettingValue (*setting, value), options))
+                    return name + " must be " + SettingsTable::Must (*setting) + ", not \"" + value + "\"";
+                continue;
+            }
+
+            if (const auto mistake = ReadOtherValue (name, value, options); mistake.isNotEmpty())
+                return mistake;
+        }
+        return {};
+    }
+
+    /** `analyze FILE… [--json] [--plot FILE.png] [--quiet]`: the files are
+        what remained. */
+    juce::String FinishAnalyze (CommandLine& line)
+    {
+        for (const auto& option : line.used)
             if (option != "--json" && option != "--quiet" && option != "-q" && option != "--plot" && option != "-y"
                 && option != "--overwrite")
-            {
-                error = option + " does not apply to analyze";
-                return std::nullopt;
-            }
-        }
+                return option + " does not apply to analyze";
 
-        if (positional.isEmpty())
-        {
-            error = "give the files to analyze";
-            return std::nullopt;
-        }
+        if (line.positional.isEmpty())
+            return "give the files to analyze";
 
-        for (const auto& name : positional)
+        for (const auto& name : line.positional)
         {
             if (name.isEmpty())
-            {
-                error = "a file name must not be empty";
-                return std::nullopt;
-            }
-            options.inputs.add (InputFromCommandLine (name));
+                return "a file name must not be empty";
+            line.options.inputs.add (InputFromCommandLine (name));
         }
-
-        return options;
-    }
-}
-
-std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
-{
-    CliOptions options;
-    options.analyze = ! args.isEmpty() && args[0] == "analyze";
-    juce::StringArray positional, given, used;
-    bool onlyFilesFollow = false;
-
-    const auto fail = [&error] (const juce::String& message) -> std::optional<CliOptions>
-    {
-        error = message;
-        return std::nullopt;
-    };
-
-    // Each setting may be given once: a second value would silently win or lose.
-    const auto giveOnce = [&given] (const juce::String& setting)
-    {
-        if (given.contains (setting))
-            return false;
-        given.add (setting);
-        return true;
-    };
-
-    for (int i = options.analyze ? 1 : 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-
-        if (onlyFilesFollow || ! arg.startsWith ("-") || arg == "-")
-        {
-            positional.add (arg);
-            continue;
-        }
-
-        if (arg == "--")
-        {
-            onlyFilesFollow = true;
-            continue;
-        }
-
-        // GNU's --name=value: the value follows the first '='.
-        const bool attached = arg.startsWith ("--") && arg.containsChar ('=');
-        const auto name = attached ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
-        used.add (name);
-
-        if (const auto* flag = FindFlag (name))
-        {
-            if (attached)
-                return fail (name + " takes no value");
-            if (! giveOnce (flag->setting))
-                return fail (juce::String (flag->setting) + " is given twice");
-            options.*(flag->target) = true;
-            continue;
-        }
-
-        const auto* setting = SettingsTable::ForOption (name);
-        if (setting == nullptr && ! otherValueOptions.contains (name))
-            return fail ("unknown option " + name);
-
-        using Kind = SettingsTable::Kind;
-        if (setting != nullptr && (setting->kind == Kind::flag || setting->kind == Kind::offFlag))
-        {
-            if (attached)
-                return fail (name + " takes no value");
-            if (! giveOnce (setting->option))
-                return fail (juce::String (setting->option) + " is given twice");
-            SettingsTable::Apply (*setting, setting->kind == Kind::flag, options);
-            continue;
-        }
-
-        const auto once = setting != nullptr ? OnceKey (*setting) : name;
-        if (! giveOnce (once))
-            return fail (OnceMistake (once));
-
-        if (! attached && i + 1 >= args.size())
-            return fail (name + " needs a value");
-
-        const auto value = attached ? arg.fromFirstOccurrenceOf ("=", false, false) : args[++i];
-
-        if (setting != nullptr)
-        {
-            if (setting->kind == Kind::path && value.isEmpty())
-                return fail (name + " needs a file name");
-            if (! SettingsTable::Apply (*setting, SettingValue (*setting, value), options))
-                return fail (name + " must be " + SettingsTable::Must (*setting) + ", not \"" + value + "\"");
-            continue;
-        }
-
-        if (const auto mistake = ReadOtherValue (name, value, options); mistake.isNotEmpty())
-            return fail (mistake);
+        return {};
     }
 
-    if (options.help || options.version)
-        return options;
-
-    if (options.analyze)
+    /** `IN… -o DIR`. */
+    juce::String FinishBatch (CommandLine& line)
     {
-        return FinishAnalyze (options, positional, used, error);
-    }
-
-    if (options.json)
-        return fail ("--json applies to analyze");
-
-    if (given.contains ("--scheduler-timeout") && ! given.contains ("--scheduler"))
-        return fail ("--scheduler-timeout is the wait for --scheduler's cluster: give --scheduler ADDRESS");
-
-    if (options.IsBatch())
-    {
-        if (positional.isEmpty())
-            return fail ("give the files to render into " + options.outputDir.getFullPathName());
+        auto& options = line.options;
+        if (line.positional.isEmpty())
+            return "give the files to render into " + options.outputDir.getFullPathName();
 
         for (const char* single : { "--save-state", "--print-response", "--plot", "--rate", "--dry-run" })
-            if (given.contains (single))
-                return fail (juce::String (single) + " is for one file: leave out -o");
+            if (line.given.contains (single))
+                return juce::String (single) + " is for one file: leave out -o";
 
-        for (const auto& name : positional)
+        for (const auto& name : line.positional)
         {
             if (name.isEmpty())
-                return fail ("a file name must not be empty");
+                return "a file name must not be empty";
             if (name == "-")
-                return fail ("-o DIR names each output after its input: standard input (-) has no name; give files");
+                return "-o DIR names each output after its input: standard input (-) has no name; give files";
             options.inputs.add (FromCommandLine (name));
         }
 
-        if (const auto mistake = SettingsTable::Mistake (options); mistake.isNotEmpty())
-            return fail (mistake);
-        return options;
+        return SettingsTable::Mistake (options);
     }
 
-    if (given.contains ("--scheduler"))
-        return fail ("--scheduler hands a batch to a cluster: give IN... -o DIR");
-
-    if (given.contains ("--to") && ! (positional.size() == 2 && positional[1] == "-"))
-        return fail ("--to chooses the output format of -o DIR or of standard output (-); with one output file, its extension does");
-
-    if (options.dryRun)
+    /** `IN --match REF --dry-run`. */
+    juce::String FinishDryRun (CommandLine& line)
     {
+        auto& options = line.options;
         if (options.matchFile == juce::File())
-            return fail ("--dry-run shows what --match chooses: give --match REF");
+            return "--dry-run shows what --match chooses: give --match REF";
 
         for (const char* rendering : { "--bits", "--keep-loudness", "--no-dither", "--quality" })
-            if (given.contains (rendering))
-                return fail (juce::String (rendering) + " shapes the output, which --dry-run does not write");
+            if (line.given.contains (rendering))
+                return juce::String (rendering) + " shapes the output, which --dry-run does not write";
         if (options.skipExisting)
-            return fail ("-n (--skip-existing) skips a render whose output exists; --dry-run renders nothing");
+            return "-n (--skip-existing) skips a render whose output exists; --dry-run renders nothing";
 
-        if (positional.size() != 1 || positional[0].isEmpty())
-            return fail ("--dry-run writes no audio: give the input file alone");
+        if (line.positional.size() != 1 || line.positional[0].isEmpty())
+            return "--dry-run writes no audio: give the input file alone";
 
-        options.input = InputFromCommandLine (positional[0]);
+        options.input = InputFromCommandLine (line.positional[0]);
 
-        if (given.contains ("--rate"))
-            return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
-        if (const auto mistake = SettingsTable::Mistake (options); mistake.isNotEmpty())
-            return fail (mistake);
-        return options;
+        if (line.given.contains ("--rate"))
+            return rateWithInput;
+        return SettingsTable::Mistake (options);
     }
 
-    if (positional.size() == 2)
+    /** `IN OUT`, either of them perhaps `-`. */
+    juce::String FinishRender (CommandLine& line)
     {
+        auto& options = line.options;
+        const auto& positional = line.positional;
         if (positional[0].isEmpty() || positional[1].isEmpty())
-            return fail ("the input and output file names must not be empty");
+            return "the input and output file names must not be empty";
 
         options.input = InputFromCommandLine (positional[0]);
         options.output = positional[1] == "-" ? CliOptions::StandardOutput() : FromCommandLine (positional[1]);
 
         // The response follows the input's rate; a second rate would be ignored.
-        if (given.contains ("--rate"))
-            return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
+        if (line.given.contains ("--rate"))
+            return rateWithInput;
 
         if (options.WritesStandardOutput())
         {
             if (options.printResponse)
-                return fail ("--print-response prints to standard output, where OUT - writes the audio");
+                return "--print-response prints to standard output, where OUT - writes the audio";
             if (options.skipExisting)
-                return fail ("-n (--skip-existing) skips an output file that exists; standard output is not one");
+                return "-n (--skip-existing) skips an output file that exists; standard output is not one";
             if (! AudioFile::Streams (options.OutputExtension()))
-                return fail ("standard output takes only formats a pipe can take (" + AudioFile::StreamableExtensions()
-                             + "), not " + options.OutputExtension());
+                return "standard output takes only formats a pipe can take (" + AudioFile::StreamableExtensions() + "), not "
+                     + options.OutputExtension();
         }
 
-        if (const auto mistake = SettingsTable::Mistake (options); mistake.isNotEmpty())
-            return fail (mistake);
+        return SettingsTable::Mistake (options);
     }
-    else if (positional.size() < 2 && (options.printResponse || options.plotFile != juce::File()))
+
+    /** `[IN] --print-response | --plot FILE.png`: IN alone gives the response its rate. */
+    juce::String FinishResponse (CommandLine& line)
     {
-        // IN alone gives the response its rate.
-        if (positional.size() == 1)
+        if (line.positional.size() == 1)
         {
-            if (positional[0].isEmpty())
-                return fail ("the input file name must not be empty");
-            options.input = InputFromCommandLine (positional[0]);
-            if (given.contains ("--rate"))
-                return fail ("--rate sets the response's rate without an input file; with one, the input's rate is used");
+            if (line.positional[0].isEmpty())
+                return "the input file name must not be empty";
+            line.options.input = InputFromCommandLine (line.positional[0]);
+            if (line.given.contains ("--rate"))
+                return rateWithInput;
         }
 
         // Without a file to render these would change nothing.
         for (const char* renderingOnly : { "--bits", "--block", "--quiet", "--match", "--save-state", "--keep-loudness",
                                          "--no-dither", "--quality", "--skip-existing" })
-            if (given.contains (renderingOnly))
-                return fail (juce::String (renderingOnly) + " needs an input and an output file");
-    }
-    else if (positional.isEmpty())
-    {
-        return fail ("give an input and an output file, or ask for --print-response or --plot");
-    }
-    else
-    {
-        return fail ("give exactly two files, the input and the output");
+            if (line.given.contains (renderingOnly))
+                return juce::String (renderingOnly) + " needs an input and an output file";
+        return {};
     }
 
-    return options;
+    /** Whatever is not analyze: which of the tool's uses the files and
+        options make, and its own rules. */
+    juce::String FinishUse (CommandLine& line)
+    {
+        const auto& options = line.options;
+        if (options.json)
+            return "--json applies to analyze";
+
+        if (line.given.contains ("--scheduler-timeout") && ! line.given.contains ("--scheduler"))
+            return "--scheduler-timeout is the wait for --scheduler's cluster: give --scheduler ADDRESS";
+
+        if (options.IsBatch())
+            return FinishBatch (line);
+
+        if (line.given.contains ("--scheduler"))
+            return "--scheduler hands a batch to a cluster: give IN... -o DIR";
+
+        if (line.given.contains ("--to") && ! (line.positional.size() == 2 && line.positional[1] == "-"))
+            return "--to chooses the output format of -o DIR or of standard output (-); with one output file, its extension does";
+
+        if (options.dryRun)
+            return FinishDryRun (line);
+        if (line.positional.size() == 2)
+            return FinishRender (line);
+        if (line.positional.size() < 2 && (options.printResponse || options.plotFile != juce::File()))
+            return FinishResponse (line);
+        if (line.positional.isEmpty())
+            return "give an input and an output file, or ask for --print-response or --plot";
+        return "give exactly two files, the input and the output";
+    }
+}
+
+std::optional<CliOptions> Parse (const juce::StringArray& args, juce::String& error)
+{
+    CommandLine line;
+    error = Read (args, line);
+    if (error.isEmpty() && ! line.options.help && ! line.options.version)
+        error = line.options.analyze ? FinishAnalyze (line) : FinishUse (line);
+    if (error.isNotEmpty())
+        return std::nullopt;
+    return line.options;
 }
 
 } // namespace CliArguments

@@ -40,11 +40,17 @@ bool Settle (VantorelTiltAudioProcessor& processor, const RenderSettings& option
     return true;
 }
 
+juce::String RateRange()
+{
+    return "from " + juce::String ((int) lowestSampleRate) + " to " + juce::String ((int) highestSampleRate) + " Hz";
+}
+
 juce::String RateProblem (double sampleRate)
 {
     if (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate)
         return {};
-    return "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside 1 kHz to 768 kHz";
+    return "the input's sample rate (" + juce::String (sampleRate) + " Hz) is outside " + juce::String ((int) (lowestSampleRate / 1000.0))
+         + " kHz to " + juce::String ((int) (highestSampleRate / 1000.0)) + " kHz";
 }
 
 bool ApplyStateFile (VantorelTiltAudioProcessor& processor, const juce::File& file, juce::String& error)

@@ -11,6 +11,9 @@ namespace ProcessorSetup
     /** The sample rates the processor is made for. */
     constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
 
+    /** The rates the processor is made for, as messages say them: "from 1000 to 768000 Hz". */
+    juce::String RateRange();
+
     /** Empty for a rate the processor is made for; otherwise why not. */
     juce::String RateProblem (double sampleRate);
 

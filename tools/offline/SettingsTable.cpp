@@ -57,7 +57,7 @@ namespace
                 "TPDF dither before rounding to 16 bits or fewer", S::any },
               [] (RenderSettings& s, const juce::var& v) { s.noDither = ! (bool) v; } },
             { { "quality", "--quality", "", K::wholeNumber, 0, AudioFile::maxQuality, 1, "a whole number", "None", "Optional[int]",
-                "lossy outputs' encoder quality, 0 (smallest) to 10 (best)", S::any },
+                "lossy outputs' encoder quality, 0 the smallest file, 10 the best sound", S::any },
               [] (RenderSettings& s, const juce::var& v) { s.quality = (int) v; } },
             { { "block_size", "--block", "", K::wholeNumber, 1, RenderSettings::largestBlockSize, 1, "a whole number", "None",
                 "Optional[int]", "the block length handed to the processor, as a host would", S::any },
