@@ -4,6 +4,7 @@ inspect, and a wrong type for any argument is a TypeError that names the
 argument and the type given, whatever else was passed."""
 
 import ast
+import importlib.util
 import inspect
 import os
 
@@ -87,16 +88,11 @@ def test_signature_is_readable_and_is_the_stubs(name):
 
 def test_the_stubs_settings_are_the_settings_tables():
     # The file functions' keywords, their defaults and their types are those
-    # of the table the tool's options are read by.
-    table = {entry["keyword"]: entry for entry in vt._native.SETTINGS}
-    for node in ast.parse(open(STUB, encoding="utf-8").read()).body:
-        if isinstance(node, ast.FunctionDef) and node.name in ("render_file", "render_files"):
-            declared = {arg.arg: (ast.unparse(arg.annotation), ast.unparse(default))
-                        for arg, default in zip(node.args.kwonlyargs, node.args.kw_defaults)}
-            expected = {keyword: (entry["type"], entry["default"]) for keyword, entry in table.items()
-                        if not (entry["single_file"] and node.name == "render_files")
-                        and not (entry["batch"] and node.name == "render_file")}
-            assert declared == expected, node.name
+    # of the table the tool's options are read by (checked at build time too).
+    spec = importlib.util.spec_from_file_location("check_stub", os.path.join(os.path.dirname(__file__), "..", "check_stub.py"))
+    check_stub = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(check_stub)
+    assert check_stub.differences(vt) == []
 
 
 def test_the_cluster_batch_takes_the_one_machine_batchs_arguments_after_its_client():
