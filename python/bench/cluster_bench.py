@@ -12,6 +12,10 @@ its files under a temporary folder (or --folder). Figures:
                trip, the staging folder, the rename into place.
                A batch of no-op tasks through the same cluster separates
                Dask's share from ours.
+  short files  --short files of --short-seconds (2000 of 0.3 s), many to a
+               task, through two workers against the one-machine batch on
+               the same cores: wall and CPU time per file (the CPU of the
+               workers, the scheduler and this client together).
   speed-up     --files files of --seconds of stereo audio, rendered by one
                worker and by two, best of --repeats; the one-machine batch
                (vantorel_tilt.render_files, all cores) beside them.
@@ -22,6 +26,7 @@ Run it on an otherwise idle machine: the load average is printed first.
 import argparse
 import logging
 import os
+import resource
 import shutil
 import statistics
 import tempfile
@@ -100,10 +105,10 @@ def local_seconds(inputs, folder, settings, repeats):
 def render_seconds(inputs, folder, settings):
     """The renders alone, one after the other in this process, as a task does them."""
     os.makedirs(folder, exist_ok=True)
-    args = _settings.arguments(settings) + ["-o", folder, "--"] + inputs
+    batch = _settings.settings(settings, output_dir=folder)
     start = time.perf_counter()
     for name in inputs:
-        status, _, problems = _native.render_in_batch(args, name, os.path.join(folder, os.path.basename(name)))
+        status, _, problems, _ = _native.render_in_batch(batch, name, os.path.join(folder, os.path.basename(name)))
         assert status == 0, problems
     return time.perf_counter() - start
 
@@ -137,6 +142,51 @@ def per_task(root, count, repeats):
               f"no-op tasks {1e3 * statistics.median(bare) / count:.2f} ms each")
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime + children.ru_utime + children.ru_stime
+
+
+def cluster_cpu(client):
+    """CPU seconds so far of every worker and the scheduler (each its own process) and this one."""
+    workers = client.run(cpu_seconds)
+    return sum(workers.values()) + client.run_on_scheduler(cpu_seconds) + cpu_seconds()
+
+
+def short_files(root, count, seconds, repeats):
+    inputs = files(os.path.join(root, "short"), count, seconds)
+    folder = os.path.join(root, "short-out")
+    local = []
+    for _ in range(repeats):
+        shutil.rmtree(folder, ignore_errors=True)
+        cpu = cpu_seconds()
+        wall, _ = timed(vantorel_tilt.render_files, inputs, folder)
+        local.append((wall, cpu_seconds() - cpu))
+    local.sort()
+    print(f"short files: {count} files of {seconds:g} s, median of {repeats}")
+    wall, cpu = local[len(local) // 2]
+    print(f"  one-machine batch (all cores): {1e3 * wall / count:.2f} ms per file, CPU {1e3 * cpu / count:.2f} ms per file")
+    two, client = cluster(2)
+    try:
+        cluster_batch.render_files(client, inputs[:4], os.path.join(root, "warm"), overwrite=True)
+        runs = []
+        for _ in range(repeats):
+            shutil.rmtree(folder, ignore_errors=True)
+            cpu = cluster_cpu(client)
+            seconds_taken, reports = timed(cluster_batch.render_files, client, inputs, folder)
+            assert all(report["ok"] for report in reports)
+            runs.append((seconds_taken, cluster_cpu(client) - cpu))
+    finally:
+        client.close()
+        two.close()
+    runs.sort()
+    cluster_wall, cluster_cpu_seconds = runs[len(runs) // 2]
+    print(f"  two workers: {1e3 * cluster_wall / count:.2f} ms per file ({summary(runs)} s), "
+          f"CPU {1e3 * cluster_cpu_seconds / count:.2f} ms per file; "
+          f"x{cluster_wall / wall:.2f} the one-machine batch's wall time, x{cluster_cpu_seconds / cpu:.2f} its CPU time")
+
+
 def speed_up(root, count, seconds, settings, repeats):
     inputs = files(os.path.join(root, "long"), count, seconds)
     render = min(render_seconds(inputs, os.path.join(root, "long-alone"), settings) for _ in range(repeats))
@@ -162,6 +212,8 @@ def speed_up(root, count, seconds, settings, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tiny", type=int, default=200, help="files in the per-task batch")
+    parser.add_argument("--short", type=int, default=2000, help="files in the short-files batch")
+    parser.add_argument("--short-seconds", type=float, default=0.3, help="length of each short file")
     parser.add_argument("--files", type=int, default=16, help="files in the speed-up batch")
     parser.add_argument("--seconds", type=float, default=15.0, help="length of each speed-up file")
     parser.add_argument("--block", type=int, default=None, help="block_size for a heavier speed-up batch as well")
@@ -173,6 +225,7 @@ def main():
     root = options.folder or tempfile.mkdtemp(prefix="cluster-bench-")
     try:
         per_task(root, options.tiny, options.repeats)
+        short_files(root, options.short, options.short_seconds, options.repeats)
         speed_up(root, options.files, options.seconds, {}, options.repeats)
         if options.block:
             speed_up(root, options.files, options.seconds, {"block_size": options.block}, options.repeats)

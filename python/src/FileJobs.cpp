@@ -19,7 +19,7 @@ namespace
         return py::make_tuple (ExitStatus::usage, std::string(), "vantorel-tilt: " + message.toStdString() + "\n", rest);
     }
 
-    py::tuple Run (const RenderSettings& options)
+    py::tuple Run (const RenderSettings& options, const BalanceAnalysis::Analysis* reference = nullptr)
     {
         int status = 0;
         bool skipped = false;
@@ -38,7 +38,7 @@ namespace
             else
             {
                 double sampleRate = 0.0;
-                status = FileRender::Run (options, sampleRate, { results, problems, nullptr, true });
+                status = FileRender::Run (options, sampleRate, { results, problems, nullptr, true }, reference);
             }
         }
         return py::make_tuple (status, results.str(), problems.str(), skipped);
@@ -63,14 +63,15 @@ py::tuple Render (RenderSettings settings, const std::string& input, const std::
     return Run (settings);
 }
 
-py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output)
+py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output,
+                         const BalanceAnalysis::Analysis* reference)
 {
     // The batch decided whether the file is rendered; its place is the caller's.
     auto render = FileBatch::RenderOf (settings, juce::File (juce::String::fromUTF8 (input.c_str())),
                                        juce::File (juce::String::fromUTF8 (output.c_str())));
     render.overwrite = true;
     render.skipExisting = false;
-    const auto outcome = Run (render);
+    const auto outcome = Run (render, reference);
 
     // A file this process cannot see is named, for the machine that planned
     // the batch to tell a worker's view of the files from a file not there.
@@ -105,7 +106,7 @@ py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& 
 py::tuple PlanBatch (RenderSettings settings, const std::vector<std::string>& inputs)
 {
     if (const auto mistake = WithInputs (settings, inputs); mistake.isNotEmpty())
-        return py::make_tuple (ExitStatus::usage, mistake.toStdString(), py::list());
+        return py::make_tuple (ExitStatus::usage, mistake.toStdString(), py::list(), py::none());
 
     FileBatch::Plan plan;
     juce::String message;
@@ -115,13 +116,15 @@ py::tuple PlanBatch (RenderSettings settings, const std::vector<std::string>& in
         planned = FileBatch::Prepare (settings, plan, message);
     }
     if (! planned)
-        return py::make_tuple (ExitStatus::failure, message.toStdString(), py::list());
+        return py::make_tuple (ExitStatus::failure, message.toStdString(), py::list(), py::none());
 
     py::list files;
     for (size_t i = 0; i < plan.renders.size(); ++i)
         files.append (py::make_tuple (plan.renders[i].input.getFullPathName().toStdString(),
                                       plan.renders[i].output.getFullPathName().toStdString(), (bool) plan.skipped[i]));
-    return py::make_tuple (0, FileBatch::AbandonedNote (plan, settings).toStdString(), files);
+    // The reference, analysed once here, for every task to match its file to.
+    const auto reference = plan.reference ? py::cast (*plan.reference) : py::none();
+    return py::make_tuple (0, FileBatch::AbandonedNote (plan, settings).toStdString(), files, reference);
 }
 
 bool OutputExists (const std::string& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offline/BalanceAnalysis.h"
 #include "offline/RenderSettings.h"
 
 #include <pybind11/pybind11.h>
@@ -26,17 +27,20 @@ namespace FileJobs
     py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs);
 
     /** What a batch settles before its first file, for a batch whose files
-        are rendered elsewhere: (status, message, [(input, output, skipped)…]).
-        Status 0 when the batch may go ahead; the message is then the note on
-        what it cleared from DIR, or "". */
+        are rendered elsewhere: (status, message, [(input, output, skipped)…],
+        the reference's analysis or None). Status 0 when the batch may go
+        ahead; the message is then the note on what it cleared from DIR, or "". */
     py::tuple PlanBatch (RenderSettings settings, const std::vector<std::string>& inputs);
 
     /** One file of the batch `settings` describes, rendered into `output` (a
         place of the caller's choosing, replaced if it exists), as the batch
         would render it: (status, results, problems, unseen), where `unseen`
         is, when it failed, the first file it reads (the input, the state,
-        the reference) that this process cannot see, or "". */
-    py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output);
+        the reference) that this process cannot see, or "". A match takes
+        `reference`, the analysis the batch made of its reference, rather than
+        reading the file again. */
+    py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output,
+                             const BalanceAnalysis::Analysis* reference);
 
     /** Whether an output's name is taken, as -n sees it (FileRender::Exists). */
     bool OutputExists (const std::string& path);

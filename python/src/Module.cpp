@@ -101,6 +101,18 @@ PYBIND11_MODULE (_native, m)
                               return *settings;
                           }));
 
+    // A batch's reference as analysed once by the client: handed to the
+    // tasks (pickled to its bytes) so that none reads the file again.
+    py::class_<BalanceAnalysis::Analysis> (m, "Reference")
+        .def (py::pickle ([] (const BalanceAnalysis::Analysis& analysis) { return py::bytes (BalanceAnalysis::ToBytes (analysis)); },
+                          [] (const py::bytes& bytes)
+                          {
+                              auto analysis = BalanceAnalysis::FromBytes (bytes.cast<std::string>());
+                              if (! analysis)
+                                  throw py::value_error ("not a reference's analysis");
+                              return *analysis;
+                          }));
+
     m.attr ("SETTINGS") = Keywords::Table();
     m.attr ("DEFAULT_BLOCK_SIZE") = RenderSettings::defaultBlockSize;
     m.def ("settings", &Keywords::FromDict, py::arg ("keywords"), py::arg ("output_dir") = std::string());
@@ -108,7 +120,8 @@ PYBIND11_MODULE (_native, m)
     m.def ("render", &FileJobs::Render, py::arg ("settings"), py::arg ("input"), py::arg ("output"));
     m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("settings"), py::arg ("inputs"));
     m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("settings"), py::arg ("inputs"));
-    m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("settings"), py::arg ("input"), py::arg ("output"));
+    m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("settings"), py::arg ("input"), py::arg ("output"),
+           py::arg ("reference") = nullptr);
     m.def ("output_exists", &FileJobs::OutputExists, py::arg ("path"));
     m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
            py::arg ("problems"), py::arg ("quiet"), py::arg ("skipped") = false);

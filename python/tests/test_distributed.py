@@ -257,9 +257,11 @@ def kill_a_worker_mid_render(client, folder, batch):
 
 def lost_tasks(client, address):
     """The positions in the batch of the files the killed worker held unfinished."""
+    # The worker's own topic: Dask 2022.12 cannot send the "all" topic once
+    # it holds a broadcast's event (a reference sent to every worker).
     lost = set()
-    for _, event in client.get_events("all"):
-        if event.get("action") == "remove-worker" and event.get("worker") == address:
+    for _, event in client.get_events(address):
+        if event.get("action") == "remove-worker":
             lost |= {int(key.rsplit("-", 1)[1]) for key in event["processing-tasks"]}
     return lost
 
@@ -718,11 +720,58 @@ def test_a_task_that_finds_its_output_there_skips_it(client, sources, tmp_path):
     folder.mkdir()
     (folder / "take1.wav").write_bytes(b"put there by a try that died")
     batch = vantorel_tilt._settings.settings({"skip_existing": True}, output_dir=str(folder))
-    status, results, problems, worker, unseen, skipped = client.submit(
-        cluster_batch._render_on_worker, batch, sources["files"][1], str(folder / "take1.wav"), str(folder),
-        pure=False).result()
-    assert (status, results, problems, unseen, skipped) == (0, "", "", None, True) and worker.startswith("tcp://")
+    files = [(1, sources["files"][1], str(folder / "take1.wav"))]
+    results, worker = client.submit(cluster_batch._render_group, batch, None, files, str(folder / "group-1"),
+                                    pure=False).result()
+    assert results == [(1, 0, "", "", None, True, None)] and worker.startswith("tcp://")
     assert (folder / "take1.wav").read_bytes() == b"put there by a try that died"
+
+
+def test_a_task_tried_again_keeps_what_a_dead_try_finished(client, sources, tmp_path):
+    # A try that died after its first file: the next takes that file as it
+    # was left, words and samples, and renders only the rest.
+    folder = tmp_path / "out"
+    staging = folder / ".vantorel-tilt-batch-test" / "group-0"
+    staging.mkdir(parents=True)
+    batch = vantorel_tilt._settings.settings({"amount_percent": 4.0}, output_dir=str(folder))
+    files = [(index, name, str(folder / os.path.basename(name))) for index, name in enumerate(sources["files"])]
+    first, _ = client.submit(cluster_batch._render_group, batch, None, files[:1], str(staging), pure=False).result()
+    staged = first[0][6]
+    before = os.stat(staged).st_ino
+    results, _ = client.submit(cluster_batch._render_group, batch, None, files, str(staging), pure=False).result()
+    assert results[0] == first[0] and os.stat(staged).st_ino == before
+    assert [result[1] for result in results] == [0] * len(files) and all(os.path.exists(result[6]) for result in results)
+    local = vantorel_tilt.render_files(sources["files"], tmp_path / "local", amount_percent=4.0)
+    for result, one in zip(results, local):
+        assert same_bytes(result[6], one["output"])
+
+
+def test_short_files_go_many_to_a_task(client, tmp_path):
+    inputs = audio_files(tmp_path / "short", 40, 0.05)
+    renders = [(name, str(tmp_path / "out" / os.path.basename(name)), False) for name in inputs]
+    groups = cluster_batch._groups(list(range(len(inputs))), renders, client)
+    assert [index for group in groups for index in group] == list(range(len(inputs)))
+    # Several tasks for each of the two workers, each of several files.
+    assert 2 * 2 <= len(groups) <= 2 * cluster_batch._TASKS_PER_WORKER + 2 and all(len(group) > 1 for group in groups)
+    reports = cluster_batch.render_files(client, inputs, tmp_path / "out", amount_percent=3)
+    local = vantorel_tilt.render_files(inputs, tmp_path / "local", amount_percent=3)
+    assert_like_one_machine(reports, local, tmp_path / "out", tmp_path / "local")
+
+
+def test_the_reference_is_analysed_once_by_this_machine(blind, shared, tmp_path):
+    # The worker cannot read the reference: the batch matches with the
+    # analysis made here, and gives the bytes of this machine's batch.
+    client, worker = blind
+    reference = write_wav(os.path.join(shared["hidden"], "reference.wav"), 2.0, seed=7)
+    out = os.path.join(shared["root"], "matched")
+    with open_to_everyone():
+        os.mkdir(out, 0o777)
+        reports = cluster_batch.render_files(client, shared["inputs"], out, match=reference)
+    local = vantorel_tilt.render_files(shared["inputs"], tmp_path / "local", match=reference)
+    assert all(report["ok"] and report["worker"] == worker for report in reports), reports
+    for report, one in zip(reports, local):
+        assert in_folder(report, tmp_path / "local", out) == one
+        assert same_bytes(report["output"], one["output"])
 
 
 def test_overwrite_with_skip_existing_is_a_value_error(client, sources, tmp_path):

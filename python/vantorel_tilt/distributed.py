@@ -3,24 +3,29 @@
     client = distributed.Client("tcp://scheduler:8786")
     reports = vantorel_tilt.distributed.render_files(client, inputs, "/shared/out", amount_percent=4)
 
-Every file is one task, rendered by whichever worker is free, with the
+Files are rendered in tasks of about a second of work each (many short
+files to a task, a long file alone), by whichever worker is free, with the
 tool's own code: the outputs are the bytes `vantorel_tilt.render_files`
-(or the tool) writes on one machine with the same settings.
+(or the tool) writes on one machine with the same settings. A reference to
+match (`match`) is analysed once, here, and its analysis sent to each
+worker once; no task reads it again.
 
 Shared storage: the inputs, the output folder and any `state` or `match`
 file must be reachable at the same paths from this machine and from every
 worker (NFS, CephFS, a cluster file system...). Nothing is sent through
-Dask but file names and the short reports; each worker reads its input and
-writes its output itself. A file a worker cannot see, but this machine
+Dask but file names, the settings, the reference's analysis and the short
+reports; each worker reads its inputs and writes its outputs itself, and
+this machine moves each finished output into place. A file a worker cannot see, but this machine
 can, fails with that said: "the worker at tcp://... cannot see PATH; every
 worker must see the inputs and DIR at the same paths as this machine".
 
 A worker that dies (crash, lost machine, out of memory) loses nothing: the
-scheduler gives its unfinished files to the other workers, and each new try
-starts afresh, away from what the dead one left. Only a file whose renders
-kill worker after worker is given up, after the scheduler's
-`distributed.scheduler.allowed-failures` further tries (3 by default); it is
-reported as failed and the batch goes on. Work in progress stays out of
+scheduler gives its unfinished task to another worker, which takes the
+files the dead one finished as they are and renders the others afresh,
+away from what it left. A task that kills worker after worker, after the
+scheduler's `distributed.scheduler.allowed-failures` further tries (3 by
+default), has its files tried one a task; only a file whose own task kills
+them too is given up, reported as failed, and the batch goes on. Work in progress stays out of
 sight, in a hidden folder `.vantorel-tilt-batch-...` inside the output
 folder, removed when the batch ends, however it ends. Only if this process
 itself is killed (SIGKILL, a lost machine) is that folder left behind; the
@@ -34,7 +39,7 @@ With skip_existing=True (the tool's -n), a batch stopped part way and run
 again renders only the files whose outputs are missing: an output that
 exists is a finished one, as outputs appear only complete.
 
-At most 10000 files of a batch are in the scheduler at a time; more are
+At most 10000 tasks of a batch are in the scheduler at a time; more are
 handed to it as those finish, so a batch of any length costs the scheduler
 the same memory.
 
@@ -47,6 +52,7 @@ import asyncio
 import contextlib
 import errno
 import fcntl
+import json
 import logging
 import os
 import shutil
@@ -98,7 +104,7 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     is and its file not rendered; a task also finds its output there when
     a try of it finished on a worker that died before saying so.
 
-    Then every other file is tried, one task each. Returns one report per
+    Then every other file is tried, in tasks of many. Returns one report per
     input, in order: {"input", "output", "ok", "status", "messages",
     "warnings", "error", "worker", "skipped"}. "status" is the tool's exit
     status for that file (0, 3 when the input ended early: written, with
@@ -122,7 +128,7 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     folder = _settings.path(output_dir, "output_dir")
     batch = _settings.settings(settings, format=format, output_dir=folder)
 
-    status, message, renders = _native.plan_batch(batch, files)
+    status, message, renders, reference = _native.plan_batch(batch, files)
     if status != 0:
         _raise_for(status, message)
 
@@ -135,7 +141,7 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     for index in _skipped(renders):
         finished(index, 0, "", "", None, True)
     _remove_abandoned(folder)
-    _run(client, batch, renders, folder, finished)
+    _run(client, batch, reference, renders, folder, finished)
     return reports
 
 
@@ -171,7 +177,7 @@ def main(argv, *, timeout, started=None):
                 _say(f"vantorel-tilt: cannot reach the scheduler at {address}: {_reason(problem)}\n")
                 return 1
             try:
-                status, message, renders = _native.plan_batch(batch, files)
+                status, message, renders, reference = _native.plan_batch(batch, files)
                 if status != 0:
                     _say(f"vantorel-tilt: {message}\n")
                     return status
@@ -196,7 +202,7 @@ def main(argv, *, timeout, started=None):
                          f"that a stopped batch left in {folder}\n")
                 for index in _skipped(renders):
                     finished(index, 0, "", "", None, True)
-                _run(client, batch, renders, folder, finished)
+                _run(client, batch, reference, renders, folder, finished)
             finally:
                 client.close()
         except KeyboardInterrupt as stop:
@@ -377,85 +383,115 @@ def _stopped_by_signals():
             signal.signal(number, handler)
 
 
-def _run(client, batch, renders, folder, finished):
-    """Renders the files of `renders` [(input, output, skipped)...] that the plan did not skip, as tasks
-    of the batch `batch` (its Settings, handed to every task as they are); calls finished(index, status, results,
-    problems, worker, skipped) in this thread as each file finishes, in no set order."""
+def _run(client, batch, reference, renders, folder, finished):
+    """Renders the files of `renders` [(input, output, skipped)...] that the plan did not skip, in tasks
+    of the batch `batch` (its Settings, handed to every task as they are) with the reference's analysis
+    (None without a match); calls finished(index, status, results, problems, worker, skipped) in this
+    thread as each file is put in place or fails, in no set order."""
     todo = [index for index, (_, _, skipped) in enumerate(renders) if not skipped]
     if not todo:
         return
     staging, lock = _make_staging(folder)
     try:
-        _run_in(client, batch, renders, todo, staging, finished)
+        # Sent to each worker once, not with every task.
+        shared = client.scatter(reference, broadcast=True, hash=False) if reference is not None else None
+        _run_in(client, batch, shared, renders, _groups(todo, renders, client), staging, finished)
     finally:
         os.close(lock)
 
 
-def _run_in(client, batch, renders, todo, staging, finished):
+# A task renders about this much work, so that Dask's few milliseconds a task
+# are small beside it; its cost is guessed from the input's size: a render's
+# fixed cost and its reading, tilting and writing.
+_TASK_SECONDS = 1.0
+_FILE_SECONDS = 0.003
+_BYTES_PER_SECOND = 100e6
+# Enough tasks that every worker gets several and none waits long on another
+# at the end, and few enough files in one that a dying worker costs little.
+_TASKS_PER_WORKER = 4
+_MOST_FILES_IN_A_TASK = 1000
+
+
+def _groups(todo, renders, client):
+    """The files of `todo` in tasks of about _TASK_SECONDS of work each, in order: a list of lists of positions."""
+    def cost(index):
+        try:
+            return _FILE_SECONDS + os.stat(renders[index][0]).st_size / _BYTES_PER_SECOND
+        except OSError:
+            return _FILE_SECONDS
+    costs = [cost(index) for index in todo]
+    workers = max(1, len(client.scheduler_info().get("workers", {})))
+    target = min(_TASK_SECONDS, sum(costs) / (_TASKS_PER_WORKER * workers))
+    groups, group, work = [], [], 0.0
+    for index, seconds in zip(todo, costs):
+        if group and (work + seconds > target or len(group) >= _MOST_FILES_IN_A_TASK):
+            groups.append(group)
+            group, work = [], 0.0
+        group.append(index)
+        work += seconds
+    groups.append(group)
+    return groups
+
+
+def _run_in(client, batch, reference, renders, groups, staging, finished):
     # Keys of this batch's own, so that two batches of the same files (or a
     # re-run) never share results.
     key = uuid.uuid4().hex
-    running = {}                # key: (index, future)
+    running = {}                # key: (positions, future)
     completed = distributed.as_completed(loop=client.loop)
-    submitted = 0
+    pending = list(reversed(groups))
     # Topped up many at a time: one message to the scheduler for them all.
     step = max(1, _IN_FLIGHT // 100)
 
-    def submit(count):
-        nonlocal submitted
-        chosen = todo[submitted:submitted + count]
-        submitted += len(chosen)
+    def submit(count, split=None):
+        """Hands the scheduler the next `count` groups, or the files of the group `split` alone."""
+        chosen = [[index] for index in split] if split else [pending.pop() for _ in range(min(count, len(pending)))]
         if not chosen:
             return
-        futures = client.map(_render_on_worker, [batch] * len(chosen), [renders[index][0] for index in chosen],
-                             [renders[index][1] for index in chosen], [staging] * len(chosen),
-                             key=[f"vantorel-tilt-render-{key}-{index}" for index in chosen], pure=False)
-        running.update((future.key, (index, future)) for index, future in zip(chosen, futures))
+        # Files split from a group keep its folder, where a try that died
+        # may have finished some of them.
+        folder = os.path.join(staging, f"group-{split[0] if split else 0}")
+        folders = [folder if split else os.path.join(staging, f"group-{group[0]}") for group in chosen]
+        keys = [f"vantorel-tilt-render-{key}-{'alone-' if split else ''}{group[0]}" for group in chosen]
+        tasks = [[(index, renders[index][0], renders[index][1]) for index in group] for group in chosen]
+        futures = client.map(_render_group, [batch] * len(chosen), [reference] * len(chosen), tasks, folders,
+                             key=keys, pure=False)
+        running.update((future.key, (group, future)) for group, future in zip(chosen, futures))
         completed.update(futures)
 
     try:
         submit(_IN_FLIGHT)
         for future in completed:
-            index, _ = running.pop(future.key)
-            finished(index, *_outcome(future, renders[index], staging))
+            group, _ = running.pop(future.key)
+            outcomes = _outcomes(future, group, renders, staging)
             future.release()
+            if outcomes is None:
+                # Every worker that tried it died: one file of it may be the
+                # cause. Its files are tried alone, and only one whose own
+                # task dies too is given up.
+                submit(0, group)
+                continue
+            for index, outcome in outcomes:
+                finished(index, *outcome)
             if len(running) <= _IN_FLIGHT - step:
                 submit(_IN_FLIGHT - len(running))
-    except KeyboardInterrupt:
-        _remove(staging)
-        _say_late_arrivals(completed, running, renders, staging, finished)
-        raise
     finally:
-        # Removed first: tasks already running go on to their end, but once
-        # the folder is gone they can put nothing in place (the rename has no
-        # source), whatever becomes of the cancelling.
+        # Removed first: tasks still running go on to their end, but put
+        # nothing in place: this thread moves every output.
         _remove(staging)
         if running:
             client.cancel([future for _, future in running.values()])
 
 
-def _say_late_arrivals(completed, running, renders, staging, finished):
-    """Reports the files that were put in place before the batch's staging folder went, as the tool
-    reports the files it finished before it was stopped; no other can be written any more."""
-    # A worker's word that it finished takes milliseconds to come.
-    deadline = time.monotonic() + 0.5
-    while running and time.monotonic() < deadline:
-        if not completed.has_ready():
-            time.sleep(0.01)
-            continue
-        future = next(completed)
-        index, _ = running.pop(future.key)
-        outcome = _outcome(future, renders[index], staging)
-        if outcome[0] in (0, 3):
-            finished(index, *outcome)
-
-
-def _outcome(future, render, staging):
-    """What became of one file's task: (status, results, problems, worker, skipped)."""
+def _outcomes(future, group, renders, staging):
+    """What became of the files of one task, put in place here: [(position, (status, results, problems,
+    worker, skipped))...], or None for a task of several files that killed every worker that tried it."""
     try:
-        status, results, problems, worker, unseen, skipped = future.result()
+        results, worker = future.result()
     except Exception as problem:
         if isinstance(problem, distributed.KilledWorker):
+            if len(group) > 1:
+                return None
             # Given up once more workers died on it than the scheduler allows.
             tries = getattr(problem, "allowed_failures", None)
             reason = "every worker that tried it died"
@@ -465,58 +501,114 @@ def _outcome(future, render, staging):
             reason = "the cluster cancelled it"
         else:
             reason = _reason(problem)
-        return 1, "", f"vantorel-tilt: cannot render {render[0]}: {reason}\n", None, False
+        return [(index, (1, "", f"vantorel-tilt: cannot render {renders[index][0]}: {reason}\n", None, False))
+                for index in group]
 
-    # A file the worker could not see but this machine can is the cluster's
-    # mistake, not the file's (one this machine cannot see either is simply
-    # missing, and the render said so).
-    if unseen and os.path.lexists(unseen):
-        folder = os.path.dirname(staging)
-        problems = (f"vantorel-tilt: the worker at {worker} cannot see {folder if unseen == staging else unseen}; "
-                    f"every worker must see the inputs and {folder} at the same paths as this machine\n")
-    return status, results, problems, worker, skipped
+    outcomes, moved = [], set()
+    for index, status, results, problems, unseen, skipped, staged in results:
+        output = renders[index][1]
+        if staged is not None:
+            try:
+                os.replace(staged, output)
+                moved.add(os.path.dirname(output))
+            except OSError as problem:
+                status, problems = 1, f"vantorel-tilt: cannot move the result to {output}: {problem.strerror or problem}\n"
+        # A file the worker could not see but this machine can is the
+        # cluster's mistake, not the file's (one this machine cannot see
+        # either is simply missing, and the render said so).
+        if unseen and os.path.lexists(unseen):
+            folder = os.path.dirname(staging)
+            problems = (f"vantorel-tilt: the worker at {worker} cannot see {folder if unseen == staging else unseen}; "
+                        f"every worker must see the inputs and {folder} at the same paths as this machine\n")
+        outcomes.append((index, (status, results, problems, worker, skipped)))
+    # As the tool does after its own rename: the new names survive a crash.
+    for folder in moved:
+        _sync_folder(folder)
+    return outcomes
 
 
-def _render_on_worker(batch, input, output, staging):
-    """On a worker: one file of the batch `batch` (its Settings), into a folder of this try's own, then into place.
-    Returns (status, results, problems, this worker's address, the file it failed for not seeing or None,
-    whether it was skipped as its output is there)."""
+def _render_group(batch, reference, files, folder):
+    """On a worker: the files [(position, input, output)...] of the batch `batch` (its Settings), each
+    rendered into `folder` (inside the batch's staging folder) for the client to put in place. Returns
+    ([(position, status, results, problems, the file it failed for not seeing or None, whether it was
+    skipped as its output is there, the staged output or None)...], this worker's address).
+
+    A file finished by an earlier try of the task, on a worker that died, is taken as that try left it
+    (its words are kept beside it); a file it left half done is rendered again, away from what it left."""
     try:
         worker = distributed.get_worker().address
     except ValueError:
         worker = None
-    # Looked at again here: a try that put the file in place on a worker
-    # that died before saying so has finished it.
-    if batch.skip_existing and _native.output_exists(output):
-        return 0, "", "", worker, None, True
-    # A try after a worker died never meets what the dead one left; the
-    # folder is made inside the batch's, so once that is removed a late try
-    # fails instead of writing.
+    staging = os.path.dirname(folder)
     try:
-        attempt = tempfile.mkdtemp(prefix="try-", dir=staging)
+        # Made inside the batch's staging folder, never with it: once the
+        # batch has removed that, a late task fails here instead of writing.
+        with contextlib.suppress(FileExistsError):
+            os.mkdir(folder)
     except OSError as problem:
         # Not there for this worker: it sees another output folder than
         # this machine's, or none (unless the batch is over).
         unseen = None if os.path.isdir(staging) else staging
-        return (1, "", f"vantorel-tilt: the worker at {worker} cannot write into {os.path.dirname(staging)}: "
-                f"{problem.strerror or problem}\n", worker, unseen, False)
+        said = (f"vantorel-tilt: the worker at {worker} cannot write into {os.path.dirname(staging)}: "
+                f"{problem.strerror or problem}\n")
+        return [(index, 1, "", said, unseen, False, None) for index, _, _ in files], worker
+
+    results = []
+    for index, input, output in files:
+        done = os.path.join(folder, f"{index}.done")
+        try:
+            with open(done, encoding="utf-8") as file:
+                results.append(tuple(json.load(file)))
+            continue
+        except (OSError, ValueError):
+            pass
+        results.append(_render_one(batch, reference, index, input, output, folder))
+        # Its words beside it, for a try after this worker died.
+        _write_atomically(done, json.dumps(results[-1]))
+    return results, worker
+
+
+def _render_one(batch, reference, index, input, output, folder):
+    """One file into `folder`: (position, status, results, problems, unseen, skipped, staged output or None)."""
+    # Looked at again here: with -n an output that appeared since the plan is kept.
+    if batch.skip_existing and _native.output_exists(output):
+        return index, 0, "", "", None, True, None
+    finished = os.path.join(folder, str(index))
+    shutil.rmtree(finished, ignore_errors=True)
+    # A try of its own, never meeting what a dead one left.
+    try:
+        attempt = tempfile.mkdtemp(prefix=f"{index}-try-", dir=folder)
+    except OSError as problem:
+        # The batch is over (its staging folder removed) or the folder is not writable.
+        return index, 1, "", f"vantorel-tilt: cannot render {input}: {problem.strerror or problem}\n", None, False, None
     staged = os.path.join(attempt, os.path.basename(output))
     try:
         # The batch's settings, without its inputs: a task of a
         # million-file batch does not carry the million names.
-        status, results, problems, unseen = _native.render_in_batch(batch, input, staged)
+        status, results, problems, unseen = _native.render_in_batch(batch, input, staged, reference)
+        kept = None
         if status in (0, 3):
             try:
-                os.replace(staged, output)
-                _sync_folder(os.path.dirname(output))
+                os.rename(attempt, finished)
+                kept = os.path.join(finished, os.path.basename(output))
             except OSError as problem:
-                status, problems = 1, f"vantorel-tilt: cannot move the result to {output}: {problem.strerror or problem}\n"
+                status, problems = 1, f"vantorel-tilt: cannot keep the result of {input}: {problem.strerror or problem}\n"
     finally:
         shutil.rmtree(attempt, ignore_errors=True)
-
     # The render's words name the file where the user will find it.
     results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
-    return status, results, problems, worker, unseen or None, False
+    return index, status, results, problems, unseen or None, False, kept
+
+
+def _write_atomically(path, text):
+    temporary = f"{path}.{uuid.uuid4().hex}"
+    try:
+        with open(temporary, "w", encoding="utf-8") as file:
+            file.write(text)
+        os.replace(temporary, path)
+    except OSError:
+        with contextlib.suppress(OSError):
+            os.remove(temporary)
 
 
 def _sync_folder(path):

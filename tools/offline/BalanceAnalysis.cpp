@@ -3,6 +3,11 @@
 #include "analysis/TiltMatch.h"
 #include "files/AudioReader.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 namespace BalanceAnalysis
 {
 
@@ -44,6 +49,131 @@ const char* ShortfallName (TonalBalance::SlopeShortfall shortfall)
         case TonalBalance::SlopeShortfall::tooNarrow:   return "too narrow a range";
     }
     return "";
+}
+
+namespace
+{
+    // Bumped whenever the layout below changes: an older task's bytes are refused, not misread.
+    constexpr char bytesMark[] = "vantorel-tilt analysis 1";
+
+    /** Plain values into and out of bytes, in this machine's byte order. */
+    struct Bytes
+    {
+        std::string text;
+        size_t at = 0;
+        bool failed = false;
+
+        template <typename Value>
+        void Put (const Value& value)
+        {
+            static_assert (std::is_trivially_copyable_v<Value>);
+            text.append (reinterpret_cast<const char*> (&value), sizeof (value));
+        }
+
+        void PutText (const juce::String& value)
+        {
+            const std::string utf8 = value.toStdString();
+            Put ((std::uint64_t) utf8.size());
+            text += utf8;
+        }
+
+        template <typename Value>
+        Value Take()
+        {
+            Value value {};
+            if (failed || text.size() - at < sizeof (value))
+            {
+                failed = true;
+                return value;
+            }
+            std::memcpy (&value, text.data() + at, sizeof (value));
+            at += sizeof (value);
+            return value;
+        }
+
+        juce::String TakeText()
+        {
+            const auto size = Take<std::uint64_t>();
+            if (failed || text.size() - at < size)
+            {
+                failed = true;
+                return {};
+            }
+            const auto value = juce::String::fromUTF8 (text.data() + at, (int) size);
+            at += (size_t) size;
+            return value;
+        }
+    };
+}
+
+std::string ToBytes (const Analysis& analysis)
+{
+    const auto& result = analysis.balance;
+    Bytes bytes;
+    bytes.text = bytesMark;
+    bytes.PutText (analysis.file.getFullPathName());
+    bytes.Put (analysis.sampleRate);
+    bytes.Put (analysis.numChannels);
+    bytes.Put (analysis.frames);
+    bytes.PutText (analysis.problem);
+    bytes.Put (result.power);
+    bytes.Put (result.state);
+    bytes.Put (result.slopeDbPerOctave);
+    bytes.Put (result.levelAt1kHz);
+    bytes.Put (result.slopeSpan);
+    bytes.Put (result.frames);
+    bytes.Put (result.windows);
+    bytes.Put (result.failure);
+    bytes.Put ((std::uint64_t) result.spectrum.size());
+    for (const auto power : result.spectrum)
+        bytes.Put (power);
+    bytes.Put (result.binWidth);
+    bytes.Put (result.resolutionHz);
+    bytes.Put (result.bandLimitHz);
+    return bytes.text;
+}
+
+std::optional<Analysis> FromBytes (const std::string& text)
+{
+    const std::string mark (bytesMark);
+    if (text.compare (0, mark.size(), mark) != 0)
+        return std::nullopt;
+
+    Bytes bytes { text, mark.size() };
+    Analysis analysis;
+    auto& result = analysis.balance;
+    const auto file = bytes.TakeText();
+    analysis.sampleRate = bytes.Take<double>();
+    analysis.numChannels = bytes.Take<int>();
+    analysis.frames = bytes.Take<long long>();
+    analysis.problem = bytes.TakeText();
+    result.power = bytes.Take<decltype (result.power)>();
+    result.state = bytes.Take<decltype (result.state)>();
+    result.slopeDbPerOctave = bytes.Take<double>();
+    result.levelAt1kHz = bytes.Take<double>();
+    result.slopeSpan = bytes.Take<TonalBalance::Span>();
+    result.frames = bytes.Take<long long>();
+    result.windows = bytes.Take<long long>();
+    result.failure = bytes.Take<TonalBalance::Failure>();
+    const auto bins = bytes.Take<std::uint64_t>();
+    if (bytes.failed || bins > (text.size() - bytes.at) / sizeof (double))
+        return std::nullopt;
+    result.spectrum.resize ((size_t) bins);
+    for (auto& power : result.spectrum)
+        power = bytes.Take<double>();
+    result.binWidth = bytes.Take<double>();
+    result.resolutionHz = bytes.Take<double>();
+    result.bandLimitHz = bytes.Take<double>();
+
+    // Enumerations and band numbers read from outside are checked before use.
+    const auto validState = [] (TonalBalance::BandState state) { return (int) state >= 0 && (int) state <= 3; };
+    const auto validBand = [] (int band) { return band >= -1 && band < TonalBalance::numBands; };
+    if (bytes.failed || bytes.at != text.size() || ! juce::File::isAbsolutePath (file)
+        || ! std::all_of (result.state.begin(), result.state.end(), validState) || ! validBand (result.slopeSpan.lowest)
+        || ! validBand (result.slopeSpan.highest) || (int) result.failure < 0 || (int) result.failure > 2)
+        return std::nullopt;
+    analysis.file = juce::File (file);
+    return analysis;
 }
 
 bool HasLevel (const TonalBalance::Result& result, int band)

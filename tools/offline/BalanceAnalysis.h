@@ -3,6 +3,9 @@
 #include "analysis/TonalBalance.h"
 #include "offline/FilePass.h"
 
+#include <optional>
+#include <string>
+
 /** The long-term spectral balance of an audio file, as analyze shows it and
     as a match compares two files by. */
 namespace BalanceAnalysis
@@ -56,6 +59,13 @@ namespace BalanceAnalysis
 
     /** Why a span carries no slope, in a few words: "too few bands". */
     const char* ShortfallName (TonalBalance::SlopeShortfall shortfall);
+
+    /** An analysis as bytes for another process on a machine of the same
+        byte order (a cluster's tasks matching their files to one reference):
+        every number to the bit, so that a match there chooses what it
+        chooses here. FromBytes refuses (none) anything else. */
+    std::string ToBytes (const Analysis& analysis);
+    std::optional<Analysis> FromBytes (const std::string& bytes);
 
     /** Whether a band has a level to show, and that level in dB. */
     bool HasLevel (const TonalBalance::Result& result, int band);
