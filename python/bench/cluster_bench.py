@@ -173,10 +173,10 @@ def short_files(root, count, seconds, repeats):
         runs = []
         for _ in range(repeats):
             shutil.rmtree(folder, ignore_errors=True)
-            cpu = cluster_cpu(client)
+            before = cluster_cpu(client)
             seconds_taken, reports = timed(cluster_batch.render_files, client, inputs, folder)
             assert all(report["ok"] for report in reports)
-            runs.append((seconds_taken, cluster_cpu(client) - cpu))
+            runs.append((seconds_taken, cluster_cpu(client) - before))
     finally:
         client.close()
         two.close()

@@ -266,7 +266,12 @@ def lost_tasks(client, address):
     return lost
 
 
-def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path):
+@pytest.mark.parametrize("grouped", [False, True], ids=["a file a task", "files in twos"])
+def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path, monkeypatch, grouped):
+    if grouped:
+        # Each file guessed at 0.4 s of work: tasks of two files.
+        monkeypatch.setattr(cluster_batch, "_FILE_SECONDS", 0.4)
+        monkeypatch.setattr(cluster_batch, "_TASKS_PER_WORKER", 1)
     inputs, settings = slow_batch(tmp_path)
     folder = tmp_path / "cluster"
     reports, killed = kill_a_worker_mid_render(

@@ -529,9 +529,10 @@ def _outcomes(future, group, renders, staging):
 
 def _render_group(batch, reference, files, folder):
     """On a worker: the files [(position, input, output)...] of the batch `batch` (its Settings), each
-    rendered into `folder` (inside the batch's staging folder) for the client to put in place. Returns
-    ([(position, status, results, problems, the file it failed for not seeing or None, whether it was
-    skipped as its output is there, the staged output or None)...], this worker's address).
+    rendered into a folder of this try's own inside `folder` (itself inside the batch's staging folder)
+    for the client to put in place. Returns ([(position, status, results, problems, the file it failed
+    for not seeing or None, whether it was skipped as its output is there, the staged output or
+    None)...], this worker's address).
 
     A file finished by an earlier try of the task, on a worker that died, is taken as that try left it
     (its words are kept beside it); a file it left half done is rendered again, away from what it left."""
@@ -545,6 +546,8 @@ def _render_group(batch, reference, files, folder):
         # batch has removed that, a late task fails here instead of writing.
         with contextlib.suppress(FileExistsError):
             os.mkdir(folder)
+        earlier = _finished_by_earlier_tries(folder)
+        attempt = None if all(index in earlier for index, _, _ in files) else tempfile.mkdtemp(prefix="try-", dir=folder)
     except OSError as problem:
         # Not there for this worker: it sees another output folder than
         # this machine's, or none (unless the batch is over).
@@ -554,61 +557,66 @@ def _render_group(batch, reference, files, folder):
         return [(index, 1, "", said, unseen, False, None) for index, _, _ in files], worker
 
     results = []
-    for index, input, output in files:
-        done = os.path.join(folder, f"{index}.done")
-        try:
-            with open(done, encoding="utf-8") as file:
-                results.append(tuple(json.load(file)))
-            continue
-        except (OSError, ValueError):
-            pass
-        results.append(_render_one(batch, reference, index, input, output, folder))
-        # Its words beside it, for a try after this worker died.
-        _write_atomically(done, json.dumps(results[-1]))
+    log = None
+    try:
+        for index, input, output in files:
+            if index in earlier:
+                results.append(earlier[index])
+                continue
+            if log is None:
+                log = open(os.path.join(attempt, _FINISHED_LOG), "a", encoding="utf-8")
+            results.append(_render_one(batch, reference, index, input, output, attempt))
+            # Said once the file is complete, for a try after this worker died.
+            log.write(json.dumps(results[-1]) + "\n")
+            log.flush()
+    finally:
+        if log is not None:
+            log.close()
     return results, worker
 
 
-def _render_one(batch, reference, index, input, output, folder):
-    """One file into `folder`: (position, status, results, problems, unseen, skipped, staged output or None)."""
+# Beside each try's files: one line for each file it finished.
+_FINISHED_LOG = "finished.jsonl"
+
+
+def _finished_by_earlier_tries(folder):
+    """{position: result} of the files that tries of this task which died before saying so finished,
+    their outputs still there; a line cut short by the death is passed over."""
+    finished = {}
+    for entry in os.scandir(folder):
+        if not entry.name.startswith("try-"):
+            continue
+        try:
+            with open(os.path.join(entry.path, _FINISHED_LOG), encoding="utf-8") as log:
+                lines = log.read().splitlines()
+        except OSError:
+            continue
+        for line in lines:
+            try:
+                result = tuple(json.loads(line))
+            except ValueError:
+                continue
+            staged = result[6]
+            if staged is None or os.path.exists(staged):
+                finished[result[0]] = result
+    return finished
+
+
+def _render_one(batch, reference, index, input, output, attempt):
+    """One file into the folder `attempt`: (position, status, results, problems, unseen, skipped, staged
+    output or None)."""
     # Looked at again here: with -n an output that appeared since the plan is kept.
     if batch.skip_existing and _native.output_exists(output):
         return index, 0, "", "", None, True, None
-    finished = os.path.join(folder, str(index))
-    shutil.rmtree(finished, ignore_errors=True)
-    # A try of its own, never meeting what a dead one left.
-    try:
-        attempt = tempfile.mkdtemp(prefix=f"{index}-try-", dir=folder)
-    except OSError as problem:
-        # The batch is over (its staging folder removed) or the folder is not writable.
-        return index, 1, "", f"vantorel-tilt: cannot render {input}: {problem.strerror or problem}\n", None, False, None
+    # Under its own name, which the render's words may give: the outputs of a batch have names of their own.
     staged = os.path.join(attempt, os.path.basename(output))
-    try:
-        # The batch's settings, without its inputs: a task of a
-        # million-file batch does not carry the million names.
-        status, results, problems, unseen = _native.render_in_batch(batch, input, staged, reference)
-        kept = None
-        if status in (0, 3):
-            try:
-                os.rename(attempt, finished)
-                kept = os.path.join(finished, os.path.basename(output))
-            except OSError as problem:
-                status, problems = 1, f"vantorel-tilt: cannot keep the result of {input}: {problem.strerror or problem}\n"
-    finally:
-        shutil.rmtree(attempt, ignore_errors=True)
+    # The batch's settings, without its inputs: a task of a million-file
+    # batch does not carry the million names.
+    status, results, problems, unseen = _native.render_in_batch(batch, input, staged, reference)
+    kept = staged if status in (0, 3) else None
     # The render's words name the file where the user will find it.
     results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
     return index, status, results, problems, unseen or None, False, kept
-
-
-def _write_atomically(path, text):
-    temporary = f"{path}.{uuid.uuid4().hex}"
-    try:
-        with open(temporary, "w", encoding="utf-8") as file:
-            file.write(text)
-        os.replace(temporary, path)
-    except OSError:
-        with contextlib.suppress(OSError):
-            os.remove(temporary)
 
 
 def _sync_folder(path):
