@@ -7,7 +7,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace FileJobs
 {
@@ -132,47 +134,119 @@ bool OutputExists (const std::string& path)
     return FileRender::Exists (juce::File (path));
 }
 
+namespace
+{
+    /** Frames read a step at a time: a step's samples stay in the cache
+        while they are spread out into the rows. */
+    constexpr int framesPerRead = 16384;
+
+    /** Reads `reader` to its end into `rows` (one per channel, each room
+        for `capacity` frames) from frame 0; returns the frames read. */
+    py::ssize_t ReadInto (AudioFile::Reader& reader, float* const* rows, py::ssize_t capacity)
+    {
+        const int channels = reader.GetNumChannels();
+        std::vector<float> step ((size_t) framesPerRead * (size_t) channels);
+        py::ssize_t done = 0;
+        while (done < capacity)
+        {
+            const auto wanted = (int) std::min<py::ssize_t> (framesPerRead, capacity - done);
+            const int read = std::max (0, reader.Read (step.data(), wanted));
+            for (int c = 0; c < channels; ++c)
+            {
+                float* row = rows[c] + done;
+                for (int i = 0; i < read; ++i)
+                    row[i] = step[(size_t) i * (size_t) channels + (size_t) c];
+            }
+            done += read;
+            if (read < wanted)
+                break;
+        }
+        return done;
+    }
+
+    py::array_t<float> NewAudio (int channels, py::ssize_t frames)
+    {
+        return channels == 1 ? py::array_t<float> (frames) : py::array_t<float> ({ (py::ssize_t) channels, frames });
+    }
+
+    std::vector<float*> Rows (py::array_t<float>& audio, int channels, py::ssize_t frames)
+    {
+        std::vector<float*> rows;
+        for (int c = 0; c < channels; ++c)
+            rows.push_back (audio.mutable_data() + (size_t) c * (size_t) frames);
+        return rows;
+    }
+}
+
 py::tuple Load (const std::string& path)
 {
     juce::String error;
-    std::vector<float> interleaved;
-    int channels = 0;
-    double rate = 0.0;
-    juce::String problem;
+    std::unique_ptr<AudioFile::Reader> reader;
     {
         py::gil_scoped_release unlocked;
-        if (auto reader = AudioFile::Reader::Open (juce::File (path), error))
+        reader = AudioFile::Reader::Open (juce::File (path), error);
+    }
+    if (reader == nullptr)
+        throw py::value_error (path + ": " + error.toStdString());
+
+    const int channels = reader->GetNumChannels();
+    py::array_t<float> audio;
+    py::ssize_t frames = 0;
+    if (reader->IsAnnouncedLengthExact())
+    {
+        // The length is known: the array is made once and filled as the
+        // file is read, with no copy of the whole in between.
+        const auto announced = (py::ssize_t) reader->GetAnnouncedLength();
+        audio = NewAudio (channels, announced);
+        const auto rows = Rows (audio, channels, announced);
         {
-            channels = reader->GetNumChannels();
-            rate = reader->GetSampleRate();
-            constexpr int framesPerRead = 65536;
-            if (reader->IsAnnouncedLengthExact())
-                interleaved.reserve ((size_t) reader->GetAnnouncedLength() * (size_t) channels);
+            py::gil_scoped_release unlocked;
+            frames = ReadInto (*reader, rows.data(), announced);
+            // One read past the end, where the reader notices a header that
+            // promised more than the file holds.
+            std::vector<float> probe ((size_t) channels);
+            if (frames == announced)
+                reader->Read (probe.data(), 1);
+        }
+        if (frames < announced)
+        {
+            // Damaged: what was read, in an array of its own length.
+            auto whole = NewAudio (channels, frames);
+            const auto kept = Rows (whole, channels, frames);
+            for (int c = 0; c < channels; ++c)
+                std::copy_n (rows[(size_t) c], frames, kept[(size_t) c]);
+            audio = whole;
+        }
+    }
+    else
+    {
+        // A stream of open length: read in steps into rows that grow, then into the array.
+        std::vector<std::vector<float>> grown ((size_t) channels);
+        {
+            py::gil_scoped_release unlocked;
             for (;;)
             {
-                const auto had = interleaved.size();
-                interleaved.resize (had + (size_t) framesPerRead * (size_t) channels);
-                const int read = reader->Read (interleaved.data() + had, framesPerRead);
-                interleaved.resize (had + (size_t) std::max (read, 0) * (size_t) channels);
+                std::vector<float*> rows;
+                for (auto& row : grown)
+                {
+                    row.resize ((size_t) frames + framesPerRead);
+                    rows.push_back (row.data());
+                }
+                std::vector<float*> at;
+                for (auto* row : rows)
+                    at.push_back (row + frames);
+                const auto read = ReadInto (*reader, at.data(), framesPerRead);
+                frames += read;
                 if (read < framesPerRead)
                     break;
             }
-            problem = reader->Problem();
         }
-    }
-    if (channels == 0)
-        throw py::value_error (path + ": " + error.toStdString());
-
-    const auto frames = (py::ssize_t) (interleaved.size() / (size_t) channels);
-    py::array_t<float> audio = channels == 1 ? py::array_t<float> (frames) : py::array_t<float> ({ (py::ssize_t) channels, frames });
-    auto* out = audio.mutable_data();
-    {
-        py::gil_scoped_release unlocked;
+        audio = NewAudio (channels, frames);
+        const auto rows = Rows (audio, channels, frames);
         for (int c = 0; c < channels; ++c)
-            for (py::ssize_t i = 0; i < frames; ++i)
-                out[(size_t) c * (size_t) frames + (size_t) i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
+            std::copy_n (grown[(size_t) c].data(), frames, rows[(size_t) c]);
     }
-    return py::make_tuple (audio, rate, problem.toStdString());
+    return py::make_tuple (audio, reader->GetSampleRate(), reader->Problem().toStdString());
 }
 
 py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,

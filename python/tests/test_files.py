@@ -3,6 +3,10 @@ with its bytes, refusals and messages."""
 
 import filecmp
 import os
+import subprocess
+import wave
+
+import numpy as np
 
 import pytest
 
@@ -181,3 +185,54 @@ def test_overwrite_and_skip_existing_together_are_a_value_error(tmp_path, inputs
     vt.render_files(inputs[:1], tmp_path / "out")
     with pytest.raises(vt.Error, match=r"give overwrite=True to replace it, or skip_existing=True to keep it and render the others"):
         vt.render_files(inputs, tmp_path / "out")
+
+
+# ---------------------------------------------------------------- load
+
+
+def read_wav16(path):
+    """A 16-bit WAV's samples as channels x frames float32 (the values / 32768), by the standard library."""
+    with wave.open(str(path), "rb") as file:
+        pcm = np.frombuffer(file.readframes(file.getnframes()), dtype="<i2").reshape(-1, file.getnchannels())
+    return pcm.T.astype(np.float32) / np.float32(32768.0)
+
+
+def test_load_gives_every_frame_in_channels_by_frames(tmp_path, tool):
+    # Read back against the samples written, by layouts and by the two ways
+    # a length is known: from the header, or only at the stream's end (a
+    # FLAC the tool wrote into a pipe, whose header leaves it open).
+    stereo, mono = material(48000, 1.3, 2, seed=3), material(44100, 0.7, 1, seed=4)
+    cases = []
+    for name, audio, rate in (("stereo", stereo, 48000), ("mono", mono, 44100)):
+        wav = tmp_path / f"{name}.wav"
+        expected = write_wav16(wav, audio, rate)
+        cases.append((wav, expected, rate))
+        # The same render into a file and into a pipe: the file's samples are the pipe's.
+        rendered, piped = tmp_path / f"{name}-rendered.wav", tmp_path / f"{name}-piped.flac"
+        run_tool(tool, wav, rendered, "-q")
+        with open(piped, "wb") as out:
+            subprocess.run([tool, wav, "-", "--to", "flac", "-q"], stdout=out, check=True)
+        cases.append((piped, read_wav16(rendered), rate))
+
+    for path, expected, rate in cases:
+        audio, loaded_rate = vt.load(path)
+        assert loaded_rate == rate, path
+        assert audio.dtype == np.float32 and audio.flags["C_CONTIGUOUS"], path
+        assert audio.shape == (expected.shape[1],) if expected.shape[0] == 1 else audio.shape == expected.shape, path
+        np.testing.assert_array_equal(audio.reshape(expected.shape), expected, err_msg=str(path))
+
+
+def test_load_of_a_damaged_file_warns_and_gives_what_it_holds(tmp_path):
+    whole = tmp_path / "whole.wav"
+    expected = write_wav16(whole, material(48000, 1.0, 2, seed=5), 48000)
+    data = whole.read_bytes()
+    cut = tmp_path / "cut.wav"
+    cut.write_bytes(data[: 44 + (len(data) - 44) // 2 // 4 * 4])
+    with pytest.warns(vt.InputEndedEarly):
+        audio, _ = vt.load(cut)
+    assert audio.shape == (2, expected.shape[1] // 2) and audio.flags["C_CONTIGUOUS"]
+    np.testing.assert_array_equal(audio, expected[:, : audio.shape[1]])
+
+    (tmp_path / "text.wav").write_text("not audio")
+    with pytest.raises(ValueError):
+        vt.load(tmp_path / "text.wav")
