@@ -20,8 +20,9 @@ def differences(package):
     for node in ast.parse(open(stub, encoding="utf-8").read()).body:
         if not (isinstance(node, ast.FunctionDef) and node.name in ("render_file", "render_files")):
             continue
+        # The functions' own keywords (progress) are theirs; the settings are the table's.
         declared = {arg.arg: (ast.unparse(arg.annotation), ast.unparse(default))
-                    for arg, default in zip(node.args.kwonlyargs, node.args.kw_defaults)}
+                    for arg, default in zip(node.args.kwonlyargs, node.args.kw_defaults) if arg.arg in table}
         expected = {keyword: (entry["type"], entry["default"]) for keyword, entry in table.items()
                     if not (entry["single_file"] and node.name == "render_files")
                     and not (entry["batch"] and node.name == "render_file")}

@@ -45,7 +45,7 @@ test_packages=(
   debhelper dpkg-dev lintian
   jalv jackd2 xdotool openbox wmctrl
   ffmpeg lame sox libsox-fmt-mp3 flac python3-mutagen
-  python3-pytest python3-distributed dh-python
+  python3-pytest python3-distributed python3-tqdm dh-python
 )
 
 juce_packages=(juce-modules-source juce-modules-source-data)

@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -85,7 +86,7 @@ py::tuple RenderInBatch (const RenderSettings& settings, const std::string& inpu
     return py::make_tuple (outcome[0], outcome[1], outcome[2], unseen);
 }
 
-py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs)
+py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs, const py::object& progress)
 {
     if (const auto mistake = WithInputs (settings, inputs); mistake.isNotEmpty())
         return py::make_tuple (ExitStatus::usage, "vantorel-tilt: " + mistake.toStdString() + "\n", py::list());
@@ -93,10 +94,33 @@ py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& 
     int status = 0;
     std::ostringstream results, problems;
     std::vector<FileBatch::Outcome> outcomes;
+    // The caller's progress, called with the GIL as each file is reported;
+    // one that raises is called no more, and its exception ends the call.
+    std::optional<py::error_already_set> raised;
+    size_t done = 0, failed = 0;
+    const auto total = settings.inputs.size();
+    const auto tell = [&] (const FileBatch::Outcome& outcome)
+    {
+        if (progress.is_none() || raised)
+            return;
+        py::gil_scoped_acquire locked;
+        ++done;
+        failed += outcome.status != 0 && outcome.status != ExitStatus::inputEndsEarly ? 1 : 0;
+        try
+        {
+            progress (done, total, failed);
+        }
+        catch (py::error_already_set& problem)
+        {
+            raised.emplace (std::move (problem));
+        }
+    };
     {
         py::gil_scoped_release unlocked;
-        status = FileBatch::Run (settings, results, problems, &outcomes);
+        status = FileBatch::Run (settings, results, problems, &outcomes, tell);
     }
+    if (raised)
+        throw std::move (*raised);
 
     py::list files;
     for (const auto& outcome : outcomes)

@@ -23,8 +23,10 @@ namespace FileJobs
     py::tuple Render (RenderSettings settings, const std::string& input, const std::string& output);
 
     /** `vantorel-tilt IN… -o DIR`: (exit status, the batch's own messages,
-        and per input (input, output, status, results, problems, skipped)). */
-    py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs);
+        and per input (input, output, status, results, problems, skipped)).
+        `progress`, unless None, is called (files done, of the total, failed
+        so far) as each file finishes or is skipped. */
+    py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs, const py::object& progress);
 
     /** What a batch settles before its first file, for a batch whose files
         are rendered elsewhere: (status, message, [(input, output, skipped)…],

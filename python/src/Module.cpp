@@ -13,6 +13,7 @@
 #include "StreamProcessor.h"
 
 #include "VantorelIdentity.h"
+#include "offline/BatchProgress.h"
 
 #include <pybind11/stl.h>
 
@@ -118,7 +119,13 @@ PYBIND11_MODULE (_native, m)
     m.def ("settings", &Keywords::FromDict, py::arg ("keywords"), py::arg ("output_dir") = std::string());
     m.def ("load", &FileJobs::Load, py::arg ("path"));
     m.def ("render", &FileJobs::Render, py::arg ("settings"), py::arg ("input"), py::arg ("output"));
-    m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("settings"), py::arg ("inputs"));
+    m.def ("render_batch", &FileJobs::RenderBatch, py::arg ("settings"), py::arg ("inputs"), py::arg ("progress") = py::none());
+
+    // The batch's bar, as the tool draws it, for the cluster batch on a terminal.
+    py::class_<BatchProgress> (m, "BatchProgress")
+        .def (py::init<size_t, bool>(), py::arg ("total"), py::arg ("quiet"))
+        .def ("update", &BatchProgress::Update, py::arg ("done"), py::arg ("failed"), py::arg ("work") = -1.0)
+        .def ("clear", &BatchProgress::Clear);
     m.def ("plan_batch", &FileJobs::PlanBatch, py::arg ("settings"), py::arg ("inputs"));
     m.def ("render_in_batch", &FileJobs::RenderInBatch, py::arg ("settings"), py::arg ("input"), py::arg ("output"),
            py::arg ("reference") = nullptr);

@@ -7,6 +7,7 @@ and the built tool when VANTOREL_TILT names it): the same bytes, reports and wor
 import contextlib
 import logging
 import os
+import pty
 import re
 import shutil
 import signal
@@ -810,3 +811,41 @@ def test_main_and_the_tool_say_the_same_of_a_batch_run_again(cluster, capsys, so
 
     status, out, err = run_tool([*good, "-o", tmp_path / "handed", "-y", "-n", "--scheduler", cluster.scheduler_address])
     assert (status, out) == (2, "") and err.splitlines()[1] == "Try 'vantorel-tilt --help' for more information."
+
+
+def on_a_terminal(args):
+    """The tool run with its standard error on a terminal (a pseudo-terminal): (status, what it drew there)."""
+    leader, follower = pty.openpty()
+    try:
+        process = subprocess.Popen([TOOL, *map(str, args)], stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        drawn = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:         # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            drawn += chunk
+        return process.wait(120), drawn.decode(errors="replace")
+    finally:
+        os.close(leader)
+
+
+@needs_tool
+def test_the_cluster_batch_draws_the_local_batchs_bar(cluster, sources, tmp_path):
+    for name, extra in (("local", []), ("cluster", ["--scheduler", cluster.scheduler_address])):
+        status, drawn = on_a_terminal([*sources["files"], "-o", tmp_path / name, "--amount-percent", "2", *extra])
+        assert status == 0, drawn
+        # Files done of the total, drawn between the files' words and cleared at the end.
+        assert re.search(r"\[[#.]+\] [0-3] of 3 files", drawn), drawn
+        assert drawn.count("vantorel-tilt: wrote") == 3
+
+
+def test_the_cluster_batch_tells_its_progress(client, sources, tmp_path):
+    calls = []
+    reports = cluster_batch.render_files(client, sources["files"], tmp_path / "out",
+                                         progress=lambda done, total, failed: calls.append((done, total, failed)))
+    assert all(report["ok"] for report in reports)
+    assert calls == [(1, 3, 0), (2, 3, 0), (3, 3, 0)]

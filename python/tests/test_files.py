@@ -4,6 +4,7 @@ with its bytes, refusals and messages."""
 import filecmp
 import os
 import subprocess
+import threading
 import wave
 
 import numpy as np
@@ -236,3 +237,41 @@ def test_load_of_a_damaged_file_warns_and_gives_what_it_holds(tmp_path):
     (tmp_path / "text.wav").write_text("not audio")
     with pytest.raises(ValueError):
         vt.load(tmp_path / "text.wav")
+
+
+# ---------------------------------------------------------------- progress
+
+
+def test_render_files_tells_its_progress(tmp_path, inputs):
+    bad = tmp_path / "bad.wav"
+    bad.write_text("not audio")
+    files = [inputs[0], bad, inputs[1], inputs[2]]
+    calls, threads = [], set()
+
+    def progress(done, total, failed):
+        calls.append((done, total, failed))
+        threads.add(threading.get_ident())
+
+    reports = vt.render_files(files, tmp_path / "out", progress=progress)
+    # One call a file, in this thread, as files finish in any order.
+    assert [done for done, _, _ in calls] == [1, 2, 3, 4] and {total for _, total, _ in calls} == {4}
+    assert calls[-1][2] == 1 and threads == {threading.get_ident()}
+    assert [report["ok"] for report in reports] == [True, False, True, True]
+
+    # -n: the skipped files count as done.
+    calls.clear()
+    vt.render_files(inputs, tmp_path / "out", progress=progress, skip_existing=True)
+    assert calls[-1] == (3, 3, 0)
+
+    # A progress that raises ends the call with its exception.
+    def broken(done, total, failed):
+        raise RuntimeError("stop")
+
+    with pytest.raises(RuntimeError, match="stop"):
+        vt.render_files(inputs, tmp_path / "again", progress=broken)
+
+
+def test_render_files_draws_tqdms_bar_when_asked(tmp_path, inputs, capsys):
+    pytest.importorskip("tqdm")
+    vt.render_files(inputs, tmp_path / "out", progress=True)
+    assert "3/3" in capsys.readouterr().err

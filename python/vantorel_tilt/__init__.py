@@ -18,6 +18,7 @@ wrong type is a TypeError naming the argument ("amount_percent must be a
 number, not str"), a value out of range a ValueError.
 """
 
+import contextlib
 import warnings
 
 from . import _native, _settings
@@ -227,7 +228,7 @@ def render_file(input, output, **settings):
 
 
 @_settings.takes_settings(leave_out={"save_state"})
-def render_files(inputs, output_dir, *, format=None, **settings):
+def render_files(inputs, output_dir, *, format=None, progress=None, **settings):
     """Renders every input into `output_dir` under its own name, on all cores.
 
     As `vantorel-tilt IN... -o DIR` does: `format` ("flac", "wav", ...)
@@ -243,18 +244,48 @@ def render_files(inputs, output_dir, *, format=None, **settings):
     {"input", "output", "ok", "status", "messages", "warnings", "error",
     "skipped"}; a file that fails is reported there and the others still
     finish. A skipped file's report is ok, status 0, "skipped" True.
+
+    progress: None, a callable, called progress(done, total, failed) in
+    this thread as each file finishes or is skipped, or True for a tqdm
+    bar on standard error (when tqdm is installed).
     """
     files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
     checked = _settings.settings(settings, format=format, output_dir=_settings.path(output_dir, "output_dir"))
-    status, problems, outcomes = _native.render_batch(checked, files)
+    with _progress(progress, len(files)) as told:
+        status, problems, outcomes = _native.render_batch(checked, files, told)
     if not outcomes:
         _raise_for(status, problems)
     return [_report(*outcome) for outcome in outcomes]
 
 
 render_file.__doc__ = render_file.__doc__.replace("{settings}", _settings.described(indent=6))
+
+
+@contextlib.contextmanager
+def _progress(progress, total):
+    """What render_files() calls as files finish, for its `progress` argument: None, the caller's
+    callable, or for True a tqdm bar (none without tqdm), closed when the batch ends."""
+    if progress is None or progress is False:
+        yield None
+        return
+    if callable(progress):
+        yield progress
+        return
+    if progress is not True:
+        raise TypeError(f"progress must be None, True or a callable, not {type(progress).__name__}")
+    try:
+        import tqdm
+    except ImportError:
+        yield None
+        return
+    with tqdm.tqdm(total=total, unit="file", desc="rendering") as bar:
+        def tell(done, total, failed):
+            bar.update(done - bar.n)
+            if failed:
+                bar.set_postfix(failed=failed, refresh=False)
+        yield tell
 
 
 def _report(input, output, status, results, problems, skipped=False):

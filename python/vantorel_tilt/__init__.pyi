@@ -4,7 +4,7 @@
 # (its tests hold the two together).
 
 import os
-from typing import Any, Literal, Optional, Sequence, TypedDict, Union
+from typing import Any, Callable, Literal, Optional, Sequence, TypedDict, Union
 import warnings
 
 import numpy as np
@@ -127,11 +127,14 @@ def render_file(
     skip_existing: bool = False,
 ) -> RenderReport: ...
 
+Progress = Callable[[int, int, int], object]
+
 def render_files(
     inputs: Sequence[PathLike],
     output_dir: PathLike,
     *,
     format: Optional[str] = None,
+    progress: Union[None, bool, Progress] = None,
     amount_percent: Optional[float] = None,
     center_hz: Optional[float] = None,
     algorithm: Optional[Algorithm] = None,

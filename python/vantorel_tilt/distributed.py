@@ -65,7 +65,7 @@ import uuid
 
 import distributed
 
-from . import Error, _native, _raise_for, _report, _settings
+from . import Error, _native, _progress, _raise_for, _report, _settings
 
 __all__ = ["Error", "main", "render_files"]
 
@@ -82,7 +82,7 @@ _IN_FLIGHT = 10_000
 
 
 @_settings.takes_settings(leave_out={"save_state"})
-def render_files(client, inputs, output_dir, *, format=None, **settings):
+def render_files(client, inputs, output_dir, *, format=None, progress=None, **settings):
     """Renders every input into `output_dir` under its own name, on the workers of `client`.
 
     As vantorel_tilt.render_files() does on one machine, and with the same
@@ -121,6 +121,9 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
     progress lives in a hidden folder `.vantorel-tilt-batch-...` in
     `output_dir`, removed before this returns, also when it is interrupted:
     then outputs already finished stay and no other is written.
+
+    progress: as vantorel_tilt.render_files() takes it, called in this
+    thread as each file is put in place, fails or is skipped.
     """
     files = _settings.paths(inputs, "inputs")
     if not files:
@@ -133,15 +136,21 @@ def render_files(client, inputs, output_dir, *, format=None, **settings):
         _raise_for(status, message)
 
     reports = [None] * len(renders)
+    failed = 0
 
-    def finished(index, status, results, problems, worker, skipped=False):
-        input, output, _ = renders[index]
-        reports[index] = dict(_report(input, output, status, results, problems, skipped), worker=worker)
+    with _progress(progress, len(renders)) as told:
+        def finished(index, status, results, problems, worker, skipped=False):
+            nonlocal failed
+            input, output, _ = renders[index]
+            reports[index] = dict(_report(input, output, status, results, problems, skipped), worker=worker)
+            failed += not reports[index]["ok"]
+            if told is not None:
+                told(sum(report is not None for report in reports), len(renders), failed)
 
-    for index in _skipped(renders):
-        finished(index, 0, "", "", None, True)
-    _remove_abandoned(folder)
-    _run(client, batch, reference, renders, folder, finished)
+        for index in _skipped(renders):
+            finished(index, 0, "", "", None, True)
+        _remove_abandoned(folder)
+        _run(client, batch, reference, renders, folder, finished)
     return reports
 
 
@@ -184,7 +193,10 @@ def main(argv, *, timeout, started=None):
 
                 folder = batch.output_dir
                 statuses = [None] * len(renders)
-                skipped = set()
+                skipped = set(_skipped(renders))
+                # The tool's own bar, on a terminal, over the files to render.
+                bar = _native.BatchProgress(len(renders) - len(skipped), batch.quiet)
+                tally = {"done": 0, "failed": 0}
 
                 def finished(index, status, results, problems, worker, skip=False):
                     statuses[index] = status
@@ -192,8 +204,13 @@ def main(argv, *, timeout, started=None):
                         skipped.add(index)
                     input, output, _ = renders[index]
                     out, err = _native.report_file(input, output, status, results, problems, batch.quiet, skip)
+                    bar.clear()
                     _say(out, sys.stdout)
                     _say(err)
+                    if not skip:
+                        tally["done"] += 1
+                        tally["failed"] += status not in (0, 3)
+                    bar.update(tally["done"], tally["failed"])
 
                 _say(message and message + "\n")
                 removed = _remove_abandoned(folder)
@@ -202,7 +219,10 @@ def main(argv, *, timeout, started=None):
                          f"that a stopped batch left in {folder}\n")
                 for index in _skipped(renders):
                     finished(index, 0, "", "", None, True)
-                _run(client, batch, reference, renders, folder, finished)
+                try:
+                    _run(client, batch, reference, renders, folder, finished)
+                finally:
+                    bar.clear()
             finally:
                 client.close()
         except KeyboardInterrupt as stop:

@@ -2,6 +2,7 @@
 
 #include "offline/BalanceAnalysis.h"
 #include "offline/FileRender.h"
+#include "offline/BatchProgress.h"
 #include "offline/FilePass.h"
 #include "files/AudioReader.h"
 #include "files/FileIdentity.h"
@@ -120,7 +121,8 @@ juce::String AbandonedNote (const Plan& plan, const RenderSettings& options)
          + (plan.abandonedRemoved == 1 ? "file" : "files") + " that a stopped run left in " + options.outputDir.getFullPathName();
 }
 
-int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes)
+int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes,
+         const std::function<void (const Outcome&)>& onFinished)
 {
     Plan plan;
     juce::String error;
@@ -144,18 +146,14 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
             toRender.push_back (i);
     }
 
-    // The bar's length: what the headers announce, once for every pass a
-    // file's render makes over it.
+    // The work: what the headers announce, once for every pass a file's
+    // render makes over it, for the bar's share and time left.
     juce::int64 total = 0;
-    double rate = 48000.0;
     for (const auto i : toRender)
     {
         juce::String ignored;
         if (auto reader = AudioFile::Reader::Open (jobs[i].options.input, ignored))
-        {
             total += reader->GetAnnouncedLength() * FileRender::PassesOverInput (options);
-            rate = reader->GetSampleRate();
-        }
     }
 
     std::atomic<juce::int64> framesDone { 0 };
@@ -187,7 +185,8 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
 
     // Each file's words as it finishes, between updates of the bar; a
     // skipped one's at once, as it is done already.
-    ProgressBar bar (total, rate, options.quiet, "rendering " + juce::String (toRender.size()) + " files");
+    BatchProgress bar (toRender.size(), options.quiet);
+    size_t done = 0, failed = 0;
     const auto report = [&]
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -197,15 +196,23 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
                 continue;
             bar.Clear();
 
-            Report ({ job.options.input, job.options.output, job.status, job.out, job.err, job.skipped }, options.quiet, out, err);
+            const Outcome outcome { job.options.input, job.options.output, job.status, job.out, job.err, job.skipped };
+            Report (outcome, options.quiet, out, err);
             job.reported = true;
+            if (! job.skipped)
+            {
+                ++done;
+                failed += job.status != 0 && job.status != ExitStatus::inputEndsEarly ? 1 : 0;
+            }
+            if (onFinished)
+                onFinished (outcome);
         }
         return std::all_of (jobs.begin(), jobs.end(), [] (const Job& job) { return job.reported; });
     };
 
     while (! report())
     {
-        bar.Update (framesDone.load());
+        bar.Update (done, failed, total > 0 ? (double) framesDone.load() / (double) total : -1.0);
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (OutputFile::Interrupted())
             break;

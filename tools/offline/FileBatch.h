@@ -4,6 +4,7 @@
 #include "offline/RenderSettings.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,8 +61,10 @@ namespace FileBatch
         Results go to `out`, each line under its file's name, warnings and
         failures to `err`. With `outcomes`, each file's outcome is added
         there, in the order of the inputs; nothing is added when the batch
-        is refused before its first file. */
-    int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes = nullptr);
+        is refused before its first file. `onFinished` hears of each file as
+        it is reported, in the thread that called Run. */
+    int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, std::vector<Outcome>* outcomes = nullptr,
+             const std::function<void (const Outcome&)>& onFinished = {});
 
     /** One file's words as a batch says them, when it finishes: its results
         line by line under its name on `out`, its warnings and failures
