@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -100,4 +102,25 @@ namespace TiltLaw
         const double position = std::log (hz / centerHzLow) / std::log ((double) centerHzHigh / centerHzLow);
         return (float) (position < 0.0 ? 0.0 : position > 1.0 ? 1.0 : position);
     }
+
+    /** The number of fewest significant digits that `normalise` takes to
+        `value`: what a person set, given back from a parameter's float
+        (1000 Hz, not the 1000.0002 its float stands for). */
+    template <typename Normalise>
+    double Shortest (double exact, float value, Normalise normalise)
+    {
+        for (int digits = 1; digits <= 17; ++digits)
+        {
+            char text[40] = {};
+            std::snprintf (text, sizeof (text), "%.*g", digits, exact);
+            const double candidate = std::strtod (text, nullptr);
+            if (normalise (candidate) == value)
+                return candidate;
+        }
+        return exact;
+    }
+
+    /** A normalised "amount" in percent, and a "center" in Hz, as Shortest gives them. */
+    inline double ShortestPercent (float amount) { return Shortest (PercentFromAmount (amount), amount, AmountFromPercent); }
+    inline double ShortestHz (float center) { return Shortest (HzFromCenter (center), center, CenterFromHz); }
 }

@@ -66,7 +66,7 @@ TEST (RenderSettings, TravelWholeAsADocument)
         { "a.wav", "b.flac", "-o", "out", "--amount-percent", "7.3", "--center-hz=431.7", "--algo", "shelving", "--bits", "16",
           "--no-dither", "--block", "333", "-y", "-q" },
         { "a.wav", "-o", "out", "--match", "ref.wav", "--center", "0.123456789", "--keep-loudness", "--to", "ogg",
-          "--quality", "7", "--state", "saved.xml", "-n" },
+          "--quality", "7", "--state", "saved.xml", "-n", "--report", "batch.jsonl" },
         { "a.wav", "--output-dir=/tmp/x", "--amount=0.00001234567" },
         { "in.wav", "out.wav", "--save-state", "s.xml", "--amount-percent=-19.99999" },
     };
@@ -89,6 +89,7 @@ TEST (RenderSettings, TravelWholeAsADocument)
         EXPECT_EQ (second->stateFile, first->stateFile);
         EXPECT_EQ (second->matchFile, first->matchFile);
         EXPECT_EQ (second->saveStateFile, first->saveStateFile);
+        EXPECT_EQ (second->reportFile, first->reportFile);
         EXPECT_EQ (second->keepLoudness, first->keepLoudness);
         EXPECT_EQ (second->bits, first->bits);
         EXPECT_EQ (second->noDither, first->noDither);

@@ -4,6 +4,7 @@
 #include "offline/FileBatch.h"
 #include "offline/FileRender.h"
 #include "offline/SettingsTable.h"
+#include "plugin/TiltLaw.h"
 
 #include <pybind11/numpy.h>
 
@@ -17,9 +18,47 @@ namespace FileJobs
 
 namespace
 {
+    /** A render's record as plain values, for Python and for JSON: (amount,
+        center, algorithm, (input LUFS, input dBTP, output LUFS, output dBTP)
+        or None, seconds); None where nothing was rendered. */
+    py::tuple RecordTuple (const RenderRecord& record)
+    {
+        const auto optional = [] (const std::optional<float>& value) { return value ? py::object (py::float_ (*value)) : py::object (py::none()); };
+        py::object loudness = py::none();
+        if (record.loudness)
+            loudness = py::make_tuple (record.loudness->inputLufs, record.loudness->inputTruePeakDbtp, record.loudness->outputLufs,
+                                       record.loudness->outputTruePeakDbtp);
+        py::object algorithm = py::none();
+        if (record.algorithm)
+            algorithm = py::str (TiltLaw::AlgorithmName (*record.algorithm));
+        return py::make_tuple (optional (record.amount), optional (record.center), algorithm, loudness, record.seconds);
+    }
+
+    RenderRecord RecordFrom (const py::handle& values)
+    {
+        RenderRecord record;
+        if (values.is_none())
+            return record;
+        const auto tuple = py::reinterpret_borrow<py::sequence> (values);
+        if (! tuple[0].is_none())
+            record.amount = tuple[0].cast<float>();
+        if (! tuple[1].is_none())
+            record.center = tuple[1].cast<float>();
+        if (! tuple[2].is_none())
+            record.algorithm = TiltLaw::AlgorithmNamed (tuple[2].cast<std::string>());
+        if (! tuple[3].is_none())
+        {
+            const auto levels = py::reinterpret_borrow<py::sequence> (tuple[3]);
+            record.loudness = RenderRecord::Loudness { levels[0].cast<double>(), levels[1].cast<double>(), levels[2].cast<double>(),
+                                                       levels[3].cast<double>() };
+        }
+        record.seconds = tuple[4].cast<double>();
+        return record;
+    }
+
     py::tuple Usage (const juce::String& message, py::object rest)
     {
-        return py::make_tuple (ExitStatus::usage, std::string(), "vantorel-tilt: " + message.toStdString() + "\n", rest);
+        return py::make_tuple (ExitStatus::usage, std::string(), "vantorel-tilt: " + message.toStdString() + "\n", rest, py::none());
     }
 
     py::tuple Run (const RenderSettings& options, const BalanceAnalysis::Analysis* reference = nullptr)
@@ -27,6 +66,7 @@ namespace
         int status = 0;
         bool skipped = false;
         std::ostringstream results, problems;
+        RenderRecord record;
         {
             py::gil_scoped_release unlocked;
             if (const auto refusal = FileRender::Refusal (options); refusal.isNotEmpty())
@@ -41,10 +81,10 @@ namespace
             else
             {
                 double sampleRate = 0.0;
-                status = FileRender::Run (options, sampleRate, { results, problems, nullptr, true }, reference);
+                status = FileRender::Run (options, sampleRate, { results, problems, nullptr, true, &record }, reference);
             }
         }
-        return py::make_tuple (status, results.str(), problems.str(), skipped);
+        return py::make_tuple (status, results.str(), problems.str(), skipped, RecordTuple (record));
     }
 
     /** The batch's settings with its inputs, and the mistake that stops it, if any. */
@@ -83,7 +123,7 @@ py::tuple RenderInBatch (const RenderSettings& settings, const std::string& inpu
         for (const auto& file : FileRender::Inputs (render))
             if (unseen.empty() && ! file.exists())
                 unseen = file.getFullPathName().toStdString();
-    return py::make_tuple (outcome[0], outcome[1], outcome[2], unseen);
+    return py::make_tuple (outcome[0], outcome[1], outcome[2], unseen, outcome[4]);
 }
 
 py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs, const py::object& progress)
@@ -125,7 +165,7 @@ py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& 
     py::list files;
     for (const auto& outcome : outcomes)
         files.append (py::make_tuple (outcome.input.getFullPathName().toStdString(), outcome.output.getFullPathName().toStdString(),
-                                      outcome.status, outcome.results, outcome.problems, outcome.skipped));
+                                      outcome.status, outcome.results, outcome.problems, outcome.skipped, RecordTuple (outcome.record)));
     return py::make_tuple (status, problems.str(), files);
 }
 
@@ -279,6 +319,14 @@ py::tuple ReportFile (const std::string& input, const std::string& output, int s
     std::ostringstream out, err;
     FileBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped }, quiet, out, err);
     return py::make_tuple (out.str(), err.str());
+}
+
+std::string ReportLine (const std::string& input, const std::string& output, int status, const std::string& results,
+                        const std::string& problems, bool skipped, const py::object& record, const std::string& worker)
+{
+    return FileBatch::ReportLine ({ juce::File (juce::String::fromUTF8 (input.c_str())), juce::File (juce::String::fromUTF8 (output.c_str())),
+                                    status, results, problems, skipped, RecordFrom (record) },
+                                  juce::String::fromUTF8 (worker.c_str()));
 }
 
 py::tuple ConcludeBatch (const RenderSettings& settings, const std::vector<int>& statuses, size_t skipped)

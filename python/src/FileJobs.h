@@ -19,11 +19,11 @@ namespace FileJobs
 {
     /** `vantorel-tilt IN OUT` with these settings: (exit status, what it
         said on standard output, what it said on standard error, whether -n
-        skipped it as OUT exists). */
+        skipped it as OUT exists, its record: see ReportLine). */
     py::tuple Render (RenderSettings settings, const std::string& input, const std::string& output);
 
     /** `vantorel-tilt IN… -o DIR`: (exit status, the batch's own messages,
-        and per input (input, output, status, results, problems, skipped)).
+        and per input (input, output, status, results, problems, skipped, record)).
         `progress`, unless None, is called (files done, of the total, failed
         so far) as each file finishes or is skipped. */
     py::tuple RenderBatch (RenderSettings settings, const std::vector<std::string>& inputs, const py::object& progress);
@@ -38,7 +38,7 @@ namespace FileJobs
         place of the caller's choosing, replaced if it exists), as the batch
         would render it: (status, results, problems, unseen), where `unseen`
         is, when it failed, the first file it reads (the input, the state,
-        the reference) that this process cannot see, or "". A match takes
+        the reference) that this process cannot see, or "", record). A match takes
         `reference`, the analysis the batch made of its reference, rather than
         reading the file again. */
     py::tuple RenderInBatch (const RenderSettings& settings, const std::string& input, const std::string& output,
@@ -56,6 +56,11 @@ namespace FileJobs
     /** A batch's words for one finished or skipped file: (text for stdout, text for stderr). */
     py::tuple ReportFile (const std::string& input, const std::string& output, int status, const std::string& results,
                           const std::string& problems, bool quiet, bool skipped);
+
+    /** One file's line of a batch's report, as the tool writes it
+        (FileBatch::ReportLine): `record` as the renders here give it. */
+    std::string ReportLine (const std::string& input, const std::string& output, int status, const std::string& results,
+                            const std::string& problems, bool skipped, const py::object& record, const std::string& worker);
 
     /** The exit status of the batch `settings` from the statuses of the files
         it tried and the number it skipped, and its closing words for stderr. */

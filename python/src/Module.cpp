@@ -14,6 +14,7 @@
 
 #include "VantorelIdentity.h"
 #include "offline/BatchProgress.h"
+#include "offline/BatchReport.h"
 
 #include <pybind11/stl.h>
 
@@ -93,6 +94,8 @@ PYBIND11_MODULE (_native, m)
         .def_property_readonly ("skip_existing", [] (const RenderSettings& settings) { return settings.skipExisting; })
         .def_property_readonly ("output_dir", [] (const RenderSettings& settings)
                                 { return settings.outputDir.getFullPathName().toStdString(); })
+        .def_property_readonly ("report", [] (const RenderSettings& settings)
+                                { return settings.reportFile == juce::File() ? std::string() : settings.reportFile.getFullPathName().toStdString(); })
         .def (py::pickle ([] (const RenderSettings& settings) { return juce::JSON::toString (settings.ToDocument(), true).toStdString(); },
                           [] (const std::string& text)
                           {
@@ -132,5 +135,24 @@ PYBIND11_MODULE (_native, m)
     m.def ("output_exists", &FileJobs::OutputExists, py::arg ("path"));
     m.def ("report_file", &FileJobs::ReportFile, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
            py::arg ("problems"), py::arg ("quiet"), py::arg ("skipped") = false);
+    m.def ("report_line", &FileJobs::ReportLine, py::arg ("input"), py::arg ("output"), py::arg ("status"), py::arg ("results"),
+           py::arg ("problems"), py::arg ("skipped"), py::arg ("record"), py::arg ("worker") = std::string());
+
+    // A batch's report file, as the tool writes it, for the cluster batch.
+    py::class_<BatchReport> (m, "BatchReport")
+        .def (py::init ([] (const RenderSettings& settings)
+                        {
+                            juce::String error;
+                            auto report = BatchReport::Open (settings, error);
+                            if (report == nullptr)
+                                throw py::value_error (error.toStdString());
+                            return report;
+                        }), py::arg ("settings"))
+        .def ("add", [] (BatchReport& report, const std::string& line)
+              {
+                  if (! report.Add (line))
+                      throw py::value_error (report.Problem().toStdString());
+              }, py::arg ("line"));
+
     m.def ("conclude_batch", &FileJobs::ConcludeBatch, py::arg ("settings"), py::arg ("statuses"), py::arg ("skipped"));
 }

@@ -19,24 +19,6 @@ namespace
         Keywords::Apply (settings, keyword, py::cast (value));
         return settings;
     }
-
-    /** The number of fewest significant digits that `normalise` takes to
-        `value`: what a person set, given back from a parameter whose value
-        came from a saved state or another Processor (1000 Hz, not the
-        1000.0002 its float stands for). */
-    template <typename Normalise>
-    double Recovered (double exact, float value, Normalise normalise)
-    {
-        for (int digits = 1; digits <= 17; ++digits)
-        {
-            char text[40] = {};
-            std::snprintf (text, sizeof (text), "%.*g", digits, exact);
-            const double candidate = std::strtod (text, nullptr);
-            if (normalise (candidate) == value)
-                return candidate;
-        }
-        return exact;
-    }
 }
 
 int StreamProcessor::CheckedBlockSize (long long size)
@@ -79,7 +61,7 @@ double StreamProcessor::GetAmountPercent()
     const float value = processor->GetAmountParameter().get();
     if (amountSet && amountSet->first == value)
         return amountSet->second;
-    return Recovered (TiltLaw::PercentFromAmount (value), value, TiltLaw::AmountFromPercent);
+    return TiltLaw::ShortestPercent (value);
 }
 
 void StreamProcessor::SetAmountPercent (double percent)
@@ -96,7 +78,7 @@ double StreamProcessor::GetCenterHz()
     const float value = processor->GetCenterParameter().get();
     if (centerSet && centerSet->first == value)
         return centerSet->second;
-    return Recovered (TiltLaw::HzFromCenter (value), value, TiltLaw::CenterFromHz);
+    return TiltLaw::ShortestHz (value);
 }
 
 void StreamProcessor::SetCenterHz (double hz)

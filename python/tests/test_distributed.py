@@ -5,6 +5,7 @@ and the built tool when VANTOREL_TILT names it): the same bytes, reports and wor
 """
 
 import contextlib
+import json
 import logging
 import os
 import pty
@@ -80,7 +81,7 @@ def same_bytes(a, b):
 
 def in_folder(report, folder, other):
     """A report as if its batch had written into `folder` instead of `other`."""
-    moved = {key: value for key, value in report.items() if key != "worker"}
+    moved = {key: value for key, value in report.items() if key not in ("worker", "seconds")}
     for key in ("output", "error"):
         if isinstance(moved[key], str):
             moved[key] = moved[key].replace(str(other), str(folder))
@@ -89,8 +90,13 @@ def in_folder(report, folder, other):
     return moved
 
 
+def untimed(report):
+    """A report without its time, which no two runs share."""
+    return {key: value for key, value in report.items() if key != "seconds"}
+
+
 def assert_like_one_machine(reports, local_reports, folder, local_folder):
-    assert [in_folder(report, local_folder, folder) for report in reports] == local_reports
+    assert [in_folder(report, local_folder, folder) for report in reports] == [untimed(one) for one in local_reports]
     for report, local in zip(reports, local_reports):
         if report["ok"]:
             assert same_bytes(report["output"], local["output"]), report["input"]
@@ -635,7 +641,7 @@ def test_a_file_the_worker_cannot_see_is_said_as_such(blind, shared, tmp_path):
                 assert (report["ok"], report["error"]) == (False, cannot_see(worker, path, out))
             else:
                 # A file missing here too is missing, in the tool's words; the others are written as here.
-                assert in_folder(report, tmp_path / str(number), out) == one
+                assert in_folder(report, tmp_path / str(number), out) == untimed(one)
                 assert not report["ok"] or same_bytes(report["output"], one["output"])
         assert entries(out) == sorted(os.path.basename(report["output"]) for report in reports if report["ok"])
 
@@ -729,7 +735,7 @@ def test_a_task_that_finds_its_output_there_skips_it(client, sources, tmp_path):
     files = [(1, sources["files"][1], str(folder / "take1.wav"))]
     results, worker = client.submit(cluster_batch._render_group, batch, None, files, str(folder / "group-1"),
                                     pure=False).result()
-    assert results == [(1, 0, "", "", None, True, None)] and worker.startswith("tcp://")
+    assert results == [(1, 0, "", "", None, True, None, None)] and worker.startswith("tcp://")
     assert (folder / "take1.wav").read_bytes() == b"put there by a try that died"
 
 
@@ -776,7 +782,7 @@ def test_the_reference_is_analysed_once_by_this_machine(blind, shared, tmp_path)
     local = vantorel_tilt.render_files(shared["inputs"], tmp_path / "local", match=reference)
     assert all(report["ok"] and report["worker"] == worker for report in reports), reports
     for report, one in zip(reports, local):
-        assert in_folder(report, tmp_path / "local", out) == one
+        assert in_folder(report, tmp_path / "local", out) == untimed(one)
         assert same_bytes(report["output"], one["output"])
 
 
@@ -849,3 +855,47 @@ def test_the_cluster_batch_tells_its_progress(client, sources, tmp_path):
                                          progress=lambda done, total, failed: calls.append((done, total, failed)))
     assert all(report["ok"] for report in reports)
     assert calls == [(1, 3, 0), (2, 3, 0), (3, 3, 0)]
+
+
+def read_report(path):
+    with open(path, encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
+
+
+@needs_tool
+def test_the_cluster_batch_reports_what_the_local_batch_reports(cluster, batches, tmp_path):
+    for name, inputs, options in batches:
+        lines = {}
+        for where, extra in (("local", []), ("cluster", ["--scheduler", cluster.scheduler_address])):
+            folder = tmp_path / name / where
+            run_tool([*inputs, "-o", folder, "--report", tmp_path / name / f"{where}.jsonl", *options, *extra])
+            lines[where] = sorted((in_folder(line, tmp_path / name / "local", folder) for line in
+                                   read_report(tmp_path / name / f"{where}.jsonl")), key=lambda line: line["input"])
+        assert lines["cluster"] == [untimed(line) for line in lines["local"]], name
+        assert len(lines["local"]) == len(inputs)
+
+
+@needs_tool
+def test_a_killed_batch_leaves_a_report_of_what_it_finished(tmp_path):
+    inputs, _ = slow_batch(tmp_path, count=8)
+    folder, report = tmp_path / "out", tmp_path / "report.jsonl"
+    process = subprocess.Popen([TOOL, *inputs, "-o", str(folder), "--report", str(report), "--block", "4", "-q"])
+    deadline = time.monotonic() + 60
+    while (not report.exists() or report.read_bytes().count(b"\n") < 2) and process.poll() is None \
+            and time.monotonic() < deadline:
+        time.sleep(0.005)
+    process.kill()
+    process.wait(30)
+
+    finished = read_report(report)      # every line whole
+    assert 0 < len(finished) < len(inputs), "the batch was not killed part way"
+    assert all(line["outcome"] == "rendered" and os.path.exists(line["output"]) for line in finished)
+
+    # Finished with -n: its lines follow, one for every input, skipped where
+    # the killed run had finished it (reported or not before it died).
+    status, _, err = run_tool([*inputs, "-o", folder, "--report", report, "--block", "4", "-n", "-q"])
+    assert status == 0, err
+    again = read_report(report)[len(finished):]
+    assert sorted(line["input"] for line in again) == sorted(inputs)
+    assert {line["input"] for line in finished} <= {line["input"] for line in again if line["outcome"] == "skipped"}
+    assert all(line["outcome"] in ("rendered", "skipped") for line in again)

@@ -2,6 +2,7 @@
 with its bytes, refusals and messages."""
 
 import filecmp
+import json
 import os
 import subprocess
 import threading
@@ -275,3 +276,43 @@ def test_render_files_draws_tqdms_bar_when_asked(tmp_path, inputs, capsys):
     pytest.importorskip("tqdm")
     vt.render_files(inputs, tmp_path / "out", progress=True)
     assert "3/3" in capsys.readouterr().err
+
+
+# ---------------------------------------------------------------- the report
+
+
+def read_report(path):
+    """A JSON Lines report, line by line, as any reader of JSON takes it."""
+    with open(path, encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
+
+
+def test_render_files_writes_the_reports_it_returns(tmp_path, inputs):
+    bad = tmp_path / "bad.wav"
+    bad.write_text("not audio")
+    files = [inputs[0], bad, inputs[1]]
+    report = tmp_path / "report.jsonl"
+    reports = vt.render_files(files, tmp_path / "out", report=report, keep_loudness=True, amount_percent=5)
+
+    lines = read_report(report)
+    # The same reports; the file in the tool's words, the dicts in the keywords' names.
+    def worded_apart(one):
+        return {key: value for key, value in one.items() if key not in ("warnings", "error")}, len(one["warnings"])
+    assert sorted(map(worded_apart, lines), key=lambda pair: pair[0]["input"]) == \
+        sorted(map(worded_apart, reports), key=lambda pair: pair[0]["input"])
+    by_input = {line["input"]: line for line in lines}
+    rendered, failed = by_input[str(inputs[0])], by_input[str(bad)]
+    assert (rendered["outcome"], failed["outcome"]) == ("rendered", "failed")
+    assert rendered["settings"] == {"amount_percent": 5.0, "center_hz": reports[0]["settings"]["center_hz"], "algorithm": "classic"}
+    assert set(rendered["loudness"]) == {"input_lufs", "input_true_peak_dbtp", "output_lufs", "output_true_peak_dbtp"}
+    assert all(isinstance(value, float) for value in rendered["loudness"].values())
+    assert failed["error"] and failed["settings"] is None and failed["loudness"] is None and failed["seconds"] >= 0
+
+    # Run again with skip_existing: the report of the run it finishes is added to.
+    vt.render_files(files, tmp_path / "out", report=report, skip_existing=True)
+    again = read_report(report)[len(lines):]
+    assert sorted(line["outcome"] for line in again) == ["failed", "skipped", "skipped"]
+
+    # Without either, an existing report is not replaced.
+    with pytest.raises(vt.Error, match="report.jsonl"):
+        vt.render_files(files, tmp_path / "elsewhere", report=report)

@@ -19,6 +19,7 @@ number, not str"), a value out of range a ValueError.
 """
 
 import contextlib
+import json
 import warnings
 
 from . import _native, _settings
@@ -217,7 +218,7 @@ def render_file(input, output, **settings):
     """
     checked = _settings.settings(settings)
     files = [_settings.path(input, "input"), _settings.path(output, "output")]
-    status, results, problems, skipped = _native.render(checked, *files)
+    status, results, problems, skipped, _ = _native.render(checked, *files)
     if status not in (0, 3):
         _raise_for(status, problems)
     report = {"input": files[0], "output": files[1], "messages": _lines(results),
@@ -228,7 +229,7 @@ def render_file(input, output, **settings):
 
 
 @_settings.takes_settings(leave_out={"save_state"})
-def render_files(inputs, output_dir, *, format=None, progress=None, **settings):
+def render_files(inputs, output_dir, *, format=None, report=None, progress=None, **settings):
     """Renders every input into `output_dir` under its own name, on all cores.
 
     As `vantorel-tilt IN... -o DIR` does: `format` ("flac", "wav", ...)
@@ -241,9 +242,19 @@ def render_files(inputs, output_dir, *, format=None, progress=None, **settings):
     its file not rendered, so a batch stopped part way and run again
     renders only what is missing.
     Otherwise every file is tried: returns one report per input, in order,
-    {"input", "output", "ok", "status", "messages", "warnings", "error",
-    "skipped"}; a file that fails is reported there and the others still
-    finish. A skipped file's report is ok, status 0, "skipped" True.
+    {"input", "output", "outcome", "ok", "status", "messages", "warnings",
+    "error", "skipped", "settings", "loudness", "seconds"}; a file that
+    fails is reported there and the others still finish. "outcome" is
+    "rendered", "skipped" or "failed" (then "error" says why, in the
+    keywords' names), "status" the tool's exit status for the file,
+    "settings" the amount_percent, center_hz and algorithm it was rendered
+    with (a match's choice), "loudness" the input's and output's integrated
+    loudness and true peak where keep_loudness measured them. A skipped
+    file's report is ok, status 0, "skipped" True.
+
+    report: a path where the same reports are written as JSON Lines, one
+    line as each file finishes (the tool's --report; with skip_existing=True
+    added to the report of the run being finished).
 
     progress: None, a callable, called progress(done, total, failed) in
     this thread as each file finishes or is skipped, or True for a tqdm
@@ -252,7 +263,7 @@ def render_files(inputs, output_dir, *, format=None, progress=None, **settings):
     files = _settings.paths(inputs, "inputs")
     if not files:
         raise ValueError("inputs is empty")
-    checked = _settings.settings(settings, format=format, output_dir=_settings.path(output_dir, "output_dir"))
+    checked = _settings.settings(settings, format=format, report=report, output_dir=_settings.path(output_dir, "output_dir"))
     with _progress(progress, len(files)) as told:
         status, problems, outcomes = _native.render_batch(checked, files, told)
     if not outcomes:
@@ -288,16 +299,10 @@ def _progress(progress, total):
         yield tell
 
 
-def _report(input, output, status, results, problems, skipped=False):
-    lines = [_settings.in_python_terms(line) for line in _lines(problems)]
-    failed = status not in (0, 3)
-    return {
-        "input": input,
-        "output": output,
-        "ok": not failed,
-        "status": status,
-        "messages": _lines(results),
-        "warnings": [] if failed else lines,
-        "error": "\n".join(lines) if failed else None,
-        "skipped": skipped,
-    }
+def _report(input, output, status, results, problems, skipped=False, record=None, worker=""):
+    """One file's report dict: the tool's report line for it (--report), its words in the keywords' names."""
+    report = json.loads(_native.report_line(input, output, status, results, problems, skipped, record, worker or ""))
+    report["warnings"] = [_settings.in_python_terms(line) for line in report["warnings"]]
+    if report["error"] is not None:
+        report["error"] = _settings.in_python_terms(report["error"])
+    return report

@@ -98,15 +98,30 @@ class RenderReport(TypedDict):
     warnings: list[str]
     skipped: bool
 
+class RenderedSettings(TypedDict):
+    amount_percent: float
+    center_hz: float
+    algorithm: Algorithm
+
+class KeptLoudness(TypedDict):
+    input_lufs: Optional[float]
+    input_true_peak_dbtp: Optional[float]
+    output_lufs: Optional[float]
+    output_true_peak_dbtp: Optional[float]
+
 class FileReport(TypedDict):
     input: str
     output: str
+    outcome: Literal["rendered", "skipped", "failed"]
     ok: bool
     status: int
     messages: list[str]
     warnings: list[str]
     error: Optional[str]
     skipped: bool
+    settings: Optional[RenderedSettings]
+    loudness: Optional[KeptLoudness]
+    seconds: float
 
 def render_file(
     input: PathLike,
@@ -134,6 +149,7 @@ def render_files(
     output_dir: PathLike,
     *,
     format: Optional[str] = None,
+    report: Optional[PathLike] = None,
     progress: Union[None, bool, Progress] = None,
     amount_percent: Optional[float] = None,
     center_hz: Optional[float] = None,

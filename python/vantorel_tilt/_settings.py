@@ -157,7 +157,7 @@ _CHECKS = {
 }
 
 
-def settings(keywords, *, format=None, output_dir=None):
+def settings(keywords, *, format=None, report=None, output_dir=None):
     """The native settings for `keywords` (a dict of the file functions' settings), each type
     checked here (TypeError) and each value by the offline host's table (ValueError); for a batch
     into `output_dir` (absolute), in `format`."""
@@ -166,6 +166,8 @@ def settings(keywords, *, format=None, output_dir=None):
         raise TypeError(f"unknown setting {unknown[0]!r}; the settings are: {', '.join(sorted(SETTINGS))}")
     if format is not None:
         keywords = {**keywords, "format": format}
+    if report is not None:
+        keywords = {**keywords, "report": report}
     checked = {name: _CHECKS[_TABLE[name]["kind"]](value, name) for name, value in keywords.items() if value is not None}
     return _native.settings(checked, output_dir or "")
 

@@ -82,7 +82,7 @@ _IN_FLIGHT = 10_000
 
 
 @_settings.takes_settings(leave_out={"save_state"})
-def render_files(client, inputs, output_dir, *, format=None, progress=None, **settings):
+def render_files(client, inputs, output_dir, *, format=None, report=None, progress=None, **settings):
     """Renders every input into `output_dir` under its own name, on the workers of `client`.
 
     As vantorel_tilt.render_files() does on one machine, and with the same
@@ -129,7 +129,7 @@ def render_files(client, inputs, output_dir, *, format=None, progress=None, **se
     if not files:
         raise ValueError("inputs is empty")
     folder = _settings.path(output_dir, "output_dir")
-    batch = _settings.settings(settings, format=format, output_dir=folder)
+    batch = _settings.settings(settings, format=format, report=report, output_dir=folder)
 
     status, message, renders, reference = _native.plan_batch(batch, files)
     if status != 0:
@@ -138,11 +138,18 @@ def render_files(client, inputs, output_dir, *, format=None, progress=None, **se
     reports = [None] * len(renders)
     failed = 0
 
+    try:
+        written = _native.BatchReport(batch) if batch.report else None
+    except ValueError as problem:
+        raise Error(str(problem)) from None
+
     with _progress(progress, len(renders)) as told:
-        def finished(index, status, results, problems, worker, skipped=False):
+        def finished(index, status, results, problems, worker, skipped=False, record=None):
             nonlocal failed
             input, output, _ = renders[index]
-            reports[index] = dict(_report(input, output, status, results, problems, skipped), worker=worker)
+            reports[index] = dict(_report(input, output, status, results, problems, skipped, record), worker=worker)
+            if written is not None:
+                written.add(_native.report_line(input, output, status, results, problems, skipped, record, worker or ""))
             failed += not reports[index]["ok"]
             if told is not None:
                 told(sum(report is not None for report in reports), len(renders), failed)
@@ -192,18 +199,25 @@ def main(argv, *, timeout, started=None):
                     return status
 
                 folder = batch.output_dir
+                try:
+                    written = _native.BatchReport(batch) if batch.report else None
+                except ValueError as problem:
+                    _say(f"vantorel-tilt: {problem}\n")
+                    return 1
                 statuses = [None] * len(renders)
                 skipped = set(_skipped(renders))
                 # The tool's own bar, on a terminal, over the files to render.
                 bar = _native.BatchProgress(len(renders) - len(skipped), batch.quiet)
                 tally = {"done": 0, "failed": 0}
 
-                def finished(index, status, results, problems, worker, skip=False):
+                def finished(index, status, results, problems, worker, skip=False, record=None):
                     statuses[index] = status
                     if skip:
                         skipped.add(index)
                     input, output, _ = renders[index]
                     out, err = _native.report_file(input, output, status, results, problems, batch.quiet, skip)
+                    if written is not None:
+                        written.add(_native.report_line(input, output, status, results, problems, skip, record, worker or ""))
                     bar.clear()
                     _say(out, sys.stdout)
                     _say(err)
@@ -505,7 +519,7 @@ def _run_in(client, batch, reference, renders, groups, staging, finished):
 
 def _outcomes(future, group, renders, staging):
     """What became of the files of one task, put in place here: [(position, (status, results, problems,
-    worker, skipped))...], or None for a task of several files that killed every worker that tried it."""
+    worker, skipped, record))...], or None for a task of several files that killed every worker that tried it."""
     try:
         results, worker = future.result()
     except Exception as problem:
@@ -521,11 +535,11 @@ def _outcomes(future, group, renders, staging):
             reason = "the cluster cancelled it"
         else:
             reason = _reason(problem)
-        return [(index, (1, "", f"vantorel-tilt: cannot render {renders[index][0]}: {reason}\n", None, False))
+        return [(index, (1, "", f"vantorel-tilt: cannot render {renders[index][0]}: {reason}\n", None, False, None))
                 for index in group]
 
     outcomes, moved = [], set()
-    for index, status, results, problems, unseen, skipped, staged in results:
+    for index, status, results, problems, unseen, skipped, staged, record in results:
         output = renders[index][1]
         if staged is not None:
             try:
@@ -540,7 +554,7 @@ def _outcomes(future, group, renders, staging):
             folder = os.path.dirname(staging)
             problems = (f"vantorel-tilt: the worker at {worker} cannot see {folder if unseen == staging else unseen}; "
                         f"every worker must see the inputs and {folder} at the same paths as this machine\n")
-        outcomes.append((index, (status, results, problems, worker, skipped)))
+        outcomes.append((index, (status, results, problems, worker, skipped, record)))
     # As the tool does after its own rename: the new names survive a crash.
     for folder in moved:
         _sync_folder(folder)
@@ -552,7 +566,7 @@ def _render_group(batch, reference, files, folder):
     rendered into a folder of this try's own inside `folder` (itself inside the batch's staging folder)
     for the client to put in place. Returns ([(position, status, results, problems, the file it failed
     for not seeing or None, whether it was skipped as its output is there, the staged output or
-    None)...], this worker's address).
+    None, the render's record or None)...], this worker's address).
 
     A file finished by an earlier try of the task, on a worker that died, is taken as that try left it
     (its words are kept beside it); a file it left half done is rendered again, away from what it left."""
@@ -574,7 +588,7 @@ def _render_group(batch, reference, files, folder):
         unseen = None if os.path.isdir(staging) else staging
         said = (f"vantorel-tilt: the worker at {worker} cannot write into {os.path.dirname(staging)}: "
                 f"{problem.strerror or problem}\n")
-        return [(index, 1, "", said, unseen, False, None) for index, _, _ in files], worker
+        return [(index, 1, "", said, unseen, False, None, None) for index, _, _ in files], worker
 
     results = []
     log = None
@@ -613,9 +627,13 @@ def _finished_by_earlier_tries(folder):
             continue
         for line in lines:
             try:
-                result = tuple(json.loads(line))
+                result = json.loads(line)
             except ValueError:
                 continue
+            # As the render gave it: JSON has lists where it had tuples.
+            if result[7] is not None:
+                result[7] = tuple(tuple(value) if isinstance(value, list) else value for value in result[7])
+            result = tuple(result)
             staged = result[6]
             if staged is None or os.path.exists(staged):
                 finished[result[0]] = result
@@ -624,19 +642,19 @@ def _finished_by_earlier_tries(folder):
 
 def _render_one(batch, reference, index, input, output, attempt):
     """One file into the folder `attempt`: (position, status, results, problems, unseen, skipped, staged
-    output or None)."""
+    output or None, record)."""
     # Looked at again here: with -n an output that appeared since the plan is kept.
     if batch.skip_existing and _native.output_exists(output):
-        return index, 0, "", "", None, True, None
+        return index, 0, "", "", None, True, None, None
     # Under its own name, which the render's words may give: the outputs of a batch have names of their own.
     staged = os.path.join(attempt, os.path.basename(output))
     # The batch's settings, without its inputs: a task of a million-file
     # batch does not carry the million names.
-    status, results, problems, unseen = _native.render_in_batch(batch, input, staged, reference)
+    status, results, problems, unseen, record = _native.render_in_batch(batch, input, staged, reference)
     kept = staged if status in (0, 3) else None
     # The render's words name the file where the user will find it.
     results, problems = (text.replace(attempt, os.path.dirname(output)) for text in (results, problems))
-    return index, status, results, problems, unseen or None, False, kept
+    return index, status, results, problems, unseen or None, False, kept, record
 
 
 def _sync_folder(path):

@@ -433,6 +433,9 @@ namespace
         if (line.given.contains ("--scheduler"))
             return "--scheduler hands a batch to a cluster: give IN... -o DIR";
 
+        if (line.given.contains ("--report"))
+            return "--report records what a batch did: give IN... -o DIR";
+
         if (line.given.contains ("--to") && ! (line.positional.size() == 2 && line.positional[1] == "-"))
             return "--to chooses the output format of -o DIR or of standard output (-); with one output file, its extension does";
 

@@ -3,6 +3,7 @@
 #include "offline/BalanceAnalysis.h"
 #include "offline/FileRender.h"
 #include "offline/BatchProgress.h"
+#include "offline/BatchReport.h"
 #include "offline/FilePass.h"
 #include "files/AudioReader.h"
 #include "files/FileIdentity.h"
@@ -29,6 +30,7 @@ namespace
         int status = 0;
         std::string out, err;
         bool skipped = false, finished = false, reported = false;
+        RenderRecord record;
     };
 }
 
@@ -73,8 +75,11 @@ bool Prepare (const RenderSettings& options, Plan& plan, juce::String& error)
     }
 
     // Nothing a batch writes may be one of the files it reads, whatever the
-    // names: refused before anything is written.
-    if (const auto clash = FileIdentity::FindClash (FileRender::Inputs (options), outputs); clash.isNotEmpty())
+    // names: refused before anything is written. Its report neither.
+    auto written = outputs;
+    if (options.reportFile != juce::File())
+        written.push_back (options.reportFile);
+    if (const auto clash = FileIdentity::FindClash (FileRender::Inputs (options), written); clash.isNotEmpty())
     {
         error = clash;
         return false;
@@ -85,9 +90,10 @@ bool Prepare (const RenderSettings& options, Plan& plan, juce::String& error)
     for (const auto& output : outputs)
         plan.skipped.push_back (options.skipExisting && FileRender::Exists (output));
 
+    // With -n an existing report is one of a batch being finished: added to.
     if (! options.skipExisting && ! options.overwrite)
     {
-        if (const auto replaced = FileRender::Replaced (outputs, true); replaced.isNotEmpty())
+        if (const auto replaced = FileRender::Replaced (written, true); replaced.isNotEmpty())
         {
             error = replaced;
             return false;
@@ -132,6 +138,17 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
         return OutputFile::Interrupted() ? OutputFile::InterruptedExitCode() : ExitStatus::failure;
     }
 
+    std::unique_ptr<BatchReport> written;
+    if (options.reportFile != juce::File())
+    {
+        written = BatchReport::Open (options, error);
+        if (written == nullptr)
+        {
+            err << "vantorel-tilt: " << error << "\n";
+            return ExitStatus::failure;
+        }
+    }
+
     if (const auto note = AbandonedNote (plan, options); note.isNotEmpty())
         err << note << "\n";
 
@@ -167,10 +184,12 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
             const auto i = toRender[n];
             std::ostringstream results, problems;
             double sampleRate = 0.0;
-            const int status = FileRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true },
+            RenderRecord record;
+            const int status = FileRender::Run (jobs[i].options, sampleRate, { results, problems, &framesDone, true, &record },
                                               reference ? &*reference : nullptr);
 
             std::lock_guard<std::mutex> lock (mutex);
+            jobs[i].record = record;
             jobs[i].status = status;
             jobs[i].out = results.str();
             jobs[i].err = problems.str();
@@ -196,8 +215,12 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
                 continue;
             bar.Clear();
 
-            const Outcome outcome { job.options.input, job.options.output, job.status, job.out, job.err, job.skipped };
+            const Outcome outcome { job.options.input, job.options.output, job.status, job.out, job.err, job.skipped, job.record };
             Report (outcome, options.quiet, out, err);
+            // As each file finishes, so that a batch killed part way leaves
+            // a report of what it finished.
+            if (written != nullptr && ! written->Add (ReportLine (outcome)))
+                err << "vantorel-tilt: warning: " << written->Problem() << "\n";
             job.reported = true;
             if (! job.skipped)
             {
@@ -226,7 +249,7 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
     if (outcomes != nullptr)
         for (const auto& job : jobs)
             outcomes->push_back ({ job.options.input, job.options.output, job.finished ? job.status : OutputFile::InterruptedExitCode(),
-                                   job.out, job.err, job.skipped });
+                                   job.out, job.err, job.skipped, job.record });
 
     if (OutputFile::Interrupted())
         return OutputFile::InterruptedExitCode();
@@ -264,6 +287,38 @@ void Report (const Outcome& outcome, bool quiet, std::ostream& out, std::ostream
     }
     if (outcome.status == 0 && ! quiet)
         err << "vantorel-tilt: wrote " << outcome.output.getFullPathName() << "\n";
+}
+
+std::string ReportLine (const Outcome& outcome, const juce::String& worker)
+{
+    const auto lines = [] (const std::string& text, bool withoutName)
+    {
+        juce::Array<juce::var> found;
+        for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str())))
+            if (line.isNotEmpty())
+                found.add (withoutName && line.startsWith ("vantorel-tilt: ") ? line.substring (15) : line);
+        return found;
+    };
+    const bool failed = ! outcome.skipped && outcome.status != 0 && outcome.status != ExitStatus::inputEndsEarly;
+    const auto problems = lines (outcome.problems, true);
+    juce::StringArray reasons;
+    for (const auto& line : problems)
+        reasons.add (line.toString());
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("input", outcome.input.getFullPathName());
+    object->setProperty ("output", outcome.output.getFullPathName());
+    object->setProperty ("outcome", outcome.skipped ? "skipped" : failed ? "failed" : "rendered");
+    object->setProperty ("ok", ! failed);
+    object->setProperty ("status", outcome.status);
+    object->setProperty ("messages", lines (outcome.results, false));
+    object->setProperty ("warnings", failed ? juce::Array<juce::var>() : problems);
+    object->setProperty ("error", failed ? juce::var (reasons.joinIntoString ("\n")) : juce::var());
+    object->setProperty ("skipped", outcome.skipped);
+    outcome.record.AddTo (*object);
+    if (worker.isNotEmpty())
+        object->setProperty ("worker", worker);
+    return juce::JSON::toString (juce::var (object), true).toStdString();
 }
 
 int Conclude (const std::vector<int>& statuses, size_t skipped, const RenderSettings& options, std::ostream& err)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offline/BalanceAnalysis.h"
+#include "offline/RenderRecord.h"
 #include "offline/RenderSettings.h"
 
 #include <algorithm>
@@ -53,7 +54,16 @@ namespace FileBatch
         int status = 0;
         std::string results, problems;      // the render's words for `out` and for `err`
         bool skipped = false;               // -n left its existing output alone: nothing was rendered
+        RenderRecord record;                // what the render did, for a program
     };
+
+    /** One file's line of the batch's report (--report, and the module's
+        report dicts): a JSON object of its input and output, "outcome"
+        rendered, skipped or failed, "ok", "status" (the exit status a render
+        alone gives), its "messages", "warnings" and "error" (the reason it
+        failed), "skipped", the settings it was rendered with, its loudness
+        where measured, its seconds, and on a cluster its "worker". */
+    std::string ReportLine (const Outcome& outcome, const juce::String& worker = {});
 
     /** Returns the process exit code: 0 when no file failed (each was
         rendered, or skipped by -n), 1 when any failed, 3 when none failed

@@ -94,6 +94,19 @@ int PassesOverInput (const RenderSettings& options)
 
 int Run (const RenderSettings& options, double& sampleRate, const Console& console, const BalanceAnalysis::Analysis* reference)
 {
+    // However it ends, a record says how long it took.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    struct Timed
+    {
+        RenderRecord* record;
+        double started;
+        ~Timed()
+        {
+            if (record != nullptr)
+                record->seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        }
+    } timed { console.record, started };
+
     juce::String error;
 
     // Every input is opened before any work, so that a reference that cannot
@@ -134,6 +147,13 @@ int Run (const RenderSettings& options, double& sampleRate, const Console& conso
                       && (! matching
                           || ReferenceMatch::ChooseTilt (processor, options, { matchReader (1), matchReader (2), reference }, console, error));
     readers.resize (std::min<size_t> (readers.size(), 1));     // the match is done with its own
+
+    if (settled && console.record != nullptr)
+    {
+        console.record->amount = processor.GetAmountParameter().get();
+        console.record->center = processor.GetCenterParameter().get();
+        console.record->algorithm = processor.GetAlgorithm();
+    }
 
     const int status = settled ? RenderOutput::WriteOutputs (options, *readers[0], processor, console, error) : ExitStatus::failure;
     if (status == 0 || status == ExitStatus::inputEndsEarly)

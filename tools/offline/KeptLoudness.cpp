@@ -93,6 +93,9 @@ void Meters::Report (const Plan& plan, const Console& console)
     const double outputLufs = written != nullptr ? written->GetIntegratedLoudness()
                                                  : LoudnessMeter::IntegratedLoudness (tilted.GetBlockEnergies(), plan.gain);
     const double outputPeak = written != nullptr ? written->GetTruePeak() : writtenPeak->Get();
+    if (console.record != nullptr)
+        console.record->loudness = RenderRecord::Loudness { plan.inputLufs, ToDecibels (plan.inputTruePeak), outputLufs,
+                                                            ToDecibels (outputPeak) };
     console.out << "Loudness kept: input " << Lufs (plan.inputLufs) << ", true peak " << Dbtp (plan.inputTruePeak)
                 << "; tilted " << Lufs (plan.tiltedLufs) << "; gain " << Decibels (plan.gain) << ";"
                 << " output as written " << Lufs (outputLufs) << ", true peak " << Dbtp (outputPeak) << "\n";

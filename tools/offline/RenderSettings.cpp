@@ -67,6 +67,7 @@ juce::var RenderSettings::ToDocument() const
     object->setProperty ("state", FileText (stateFile));
     object->setProperty ("match", FileText (matchFile));
     object->setProperty ("save_state", FileText (saveStateFile));
+    object->setProperty ("report", FileText (reportFile));
     object->setProperty ("output_dir", FileText (outputDir));
     object->setProperty ("to", outputExtension);
     object->setProperty ("keep_loudness", keepLoudness);
@@ -98,6 +99,7 @@ std::optional<RenderSettings> RenderSettings::FromDocument (const juce::var& doc
                    && ReadNormalised (document["algo"], settings.algo) && ReadFile (document["input"], settings.input)
                    && ReadFile (document["output"], settings.output) && ReadFile (document["state"], settings.stateFile)
                    && ReadFile (document["match"], settings.matchFile) && ReadFile (document["save_state"], settings.saveStateFile)
+                   && ReadFile (document["report"], settings.reportFile)
                    && ReadFile (document["output_dir"], settings.outputDir) && document["to"].isString()
                    && flag ("keep_loudness", settings.keepLoudness) && flag ("dry_run", settings.dryRun)
                    && ReadWhole (document["bits"], 0, 32, settings.bits) && settings.bits % 8 == 0

@@ -19,6 +19,7 @@ struct RenderSettings
     juce::File stateFile;                   // empty: no saved settings to apply
     juce::File matchFile;                   // empty: no reference to match
     juce::File saveStateFile;               // empty: the settings are not saved
+    juce::File reportFile;                  // --report: a batch's JSON Lines, one object per input; empty: none
     bool keepLoudness = false;              // one gain after the tilt: the input's integrated loudness
     juce::File outputDir;                   // `IN… -o DIR`: every input in `inputs`, rendered into DIR
     juce::String outputExtension;           // --to: a batch's output format, as an extension without the dot
