@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 //==============================================================================
 // The design: what "amount" (as the tilt t, in dB) and the rate make of the
@@ -76,21 +77,8 @@ void ClassicArrangement::DesignHighPass (double fs, float t) noexcept
 //==============================================================================
 // The glide: from the design in use to the one just made.
 
-bool ClassicArrangement::Coefficients::operator== (const Coefficients& other) const noexcept
-{
-    for (int s = 0; s < numEqualizers; ++s)
-    {
-        if (active[s] != other.active[s])
-            return false;
-        for (int k = 0; k < 5; ++k)
-            if (sections[s][k] != other.sections[s][k])
-                return false;
-    }
-    return highPass[0] == other.highPass[0] && highPass[1] == other.highPass[1] && highPass[2] == other.highPass[2]
-        && gain == other.gain;
-}
-
-ClassicArrangement::Coefficients ClassicArrangement::Designed (double gain) const noexcept
+ClassicArrangement::Coefficients ClassicArrangement::Coefficients::Of (const OrvaneEqualizer<double> (&equalizers)[numEqualizers],
+                                                                      const FirstOrderSection& highPass, double gain) noexcept
 {
     // A section left out is the identity: b0 = 1 and nothing else, which
     // filters as it passes, so a glide can start or end there.
@@ -100,18 +88,24 @@ ClassicArrangement::Coefficients ClassicArrangement::Designed (double gain) cons
         const auto& e = equalizers[s];
         c.active[s] = e.IsEnabled();
         for (int k = 0; k < 5; ++k)
-            c.sections[s][k] = e.IsEnabled() ? e.GetQuotients()[k] : (k == 0 ? 1.0 : 0.0);
+            c.values[s * 5 + k] = e.IsEnabled() ? e.GetQuotients()[k] : (k == 0 ? 1.0 : 0.0);
     }
-    c.highPass[0] = highPass.GetB0();
-    c.highPass[1] = highPass.GetB1();
-    c.highPass[2] = highPass.GetFeedback();
-    c.gain = gain;
+    c.values[highPassAt] = highPass.GetB0();
+    c.values[highPassAt + 1] = highPass.GetB1();
+    c.values[highPassAt + 2] = highPass.GetFeedback();
+    c.values[gainAt] = gain;
     return c;
+}
+
+bool ClassicArrangement::Coefficients::operator== (const Coefficients& other) const noexcept
+{
+    return std::equal (std::begin (active), std::end (active), std::begin (other.active))
+        && AllValues ([] (double a, double b) { return a == b; }, *this, other);
 }
 
 void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
 {
-    const auto designed = Designed (gain);
+    const auto designed = Coefficients::Of (equalizers, highPass, gain);
 
     if (! running)
     {
@@ -128,8 +122,7 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
         // The smoother starts at rest on the design in use.
         for (auto& stage : stages)
             stage = committed;
-        for (int s = 0; s < numEqualizers; ++s)
-            glideActive[s] = committed.active[s];
+        std::copy (std::begin (committed.active), std::end (committed.active), std::begin (glideActive));
         glideSamples = 0;
         gliding = true;
     }
@@ -140,29 +133,20 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
     glideCoefficient = 1.0 - std::exp (-1.0 / (glideSeconds * fs));
 }
 
-void ClassicArrangement::Smooth() noexcept
+// Out of line: inlined into the glide's loop, GCC holds every stage in
+// registers across the loop and so spills and reloads all of them at every
+// sample, a quarter more work than the call.
+[[gnu::noinline]] void ClassicArrangement::Smooth() noexcept
 {
+    // Each stage follows the one before it as that one stands after this
+    // sample's step; coefficients never mix, so stage by stage is the same
+    // arithmetic as coefficient by coefficient.
     const double k = glideCoefficient;
     const auto follow = [k] (double& value, double towards) { value += k * (towards - value); };
 
-    for (int s = 0; s < numEqualizers; ++s)
-        for (int c = 0; c < 5; ++c)
-        {
-            follow (stages[0].sections[s][c], committed.sections[s][c]);
-            for (int i = 1; i < glideStages; ++i)
-                follow (stages[i].sections[s][c], stages[i - 1].sections[s][c]);
-        }
-
-    for (int c = 0; c < 3; ++c)
-    {
-        follow (stages[0].highPass[c], committed.highPass[c]);
-        for (int i = 1; i < glideStages; ++i)
-            follow (stages[i].highPass[c], stages[i - 1].highPass[c]);
-    }
-
-    follow (stages[0].gain, committed.gain);
+    Coefficients::ForEachValue (follow, stages[0], committed);
     for (int i = 1; i < glideStages; ++i)
-        follow (stages[i].gain, stages[i - 1].gain);
+        Coefficients::ForEachValue (follow, stages[i], stages[i - 1]);
 }
 
 bool ClassicArrangement::HasArrived() const noexcept
@@ -172,19 +156,8 @@ bool ClassicArrangement::HasArrived() const noexcept
         return std::abs (value - target) <= arrivalTolerance * (1.0 + std::abs (target));
     };
 
-    for (const auto& stage : stages)
-    {
-        for (int s = 0; s < numEqualizers; ++s)
-            for (int c = 0; c < 5; ++c)
-                if (! near (stage.sections[s][c], committed.sections[s][c]))
-                    return false;
-        for (int c = 0; c < 3; ++c)
-            if (! near (stage.highPass[c], committed.highPass[c]))
-                return false;
-        if (! near (stage.gain, committed.gain))
-            return false;
-    }
-    return true;
+    return std::all_of (std::begin (stages), std::end (stages),
+                        [&] (const Coefficients& stage) { return Coefficients::AllValues (near, stage, committed); });
 }
 
 //==============================================================================
@@ -196,7 +169,7 @@ namespace
 
     /** The cascade's history over a stretch, left and right side by side in
         `Pair`s: taken into locals once, where the compiler keeps what it can
-        in registers, and put back afterwards. Both loops below run on it. */
+        in registers, and put back afterwards. */
     template <typename Pair>
     struct CascadeHistory
     {
@@ -219,38 +192,30 @@ namespace
         }
     };
 
-    /** The cascade over a stretch. The design does not change inside a
-        stretch, so every section's quotients are taken into locals once too. */
-    template <typename Pair>
-    void RunStretch (Equalizers& equalizers, FirstOrderSection& highPass,
-                     const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                     int numSamples, double gainValue) noexcept
+    /** The cascade, sample by sample, the one loop both a stretch and a glide
+        run. `coefficients` says what each sample is filtered with: its
+        BeforeSample() runs first, then Section (s), IsActive (s),
+        HighPass (k) and Gain() are read for that sample. */
+    template <typename Pair, typename Source>
+    inline void RunCascade (Source& coefficients, Equalizers& equalizers, FirstOrderSection& highPass,
+                            const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
     {
         constexpr int n = ClassicArrangement::numEqualizers;
-        Pair q[n][5];
-        bool enabled[n];
-
-        for (int s = 0; s < n; ++s)
-        {
-            const auto& e = equalizers[s];
-            for (int k = 0; k < 5; ++k)
-                q[s][k] = Pair::Both (e.GetQuotients()[k]);
-            enabled[s] = e.IsEnabled();
-        }
-
         CascadeHistory<Pair> h (equalizers, highPass);
-        const Pair b0 = Pair::Both (highPass.GetB0()), b1 = Pair::Both (highPass.GetB1());
-        const Pair feedback = Pair::Both (highPass.GetFeedback());
-        const Pair gain = Pair::Both (gainValue);
 
         for (int i = 0; i < numSamples; ++i)
         {
+            coefficients.BeforeSample();
+
             Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
 
             for (int s = 0; s < n; ++s)
-                v = OrvaneEqualizer<double>::Step (q[s], h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], enabled[s], v);
+                v = OrvaneEqualizer<double>::Step (coefficients.Section (s).q, h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s],
+                                                   coefficients.IsActive (s), v);
 
-            const Pair out = FirstOrderSection::Step (b0, b1, feedback, h.input1, h.output1, v) * gain;
+            const Pair out = FirstOrderSection::Step (coefficients.HighPass (0), coefficients.HighPass (1), coefficients.HighPass (2),
+                                                      h.input1, h.output1, v)
+                             * coefficients.Gain();
 
             outLeft[i] = (float) out.Left();
             if (outRight != nullptr)
@@ -262,40 +227,73 @@ namespace
 }
 
 template <typename Pair>
+struct ClassicArrangement::SectionPairs
+{
+    Pair q[5];
+};
+
+/** A stretch runs one design throughout, so its coefficients are taken into
+    pairs once, into locals the compiler can keep in registers. */
+template <typename Pair>
+struct ClassicArrangement::StretchCoefficients
+{
+    SectionPairs<Pair> sections[numEqualizers];
+    bool active[numEqualizers];
+    Pair highPass[3], gain;
+
+    explicit StretchCoefficients (const Coefficients& c) noexcept
+    {
+        for (int s = 0; s < numEqualizers; ++s)
+        {
+            for (int k = 0; k < 5; ++k)
+                sections[s].q[k] = Pair::Both (c.Section (s)[k]);
+            active[s] = c.active[s];
+        }
+        for (int k = 0; k < 3; ++k)
+            highPass[k] = Pair::Both (c.HighPass (k));
+        gain = Pair::Both (c.Gain());
+    }
+
+    void BeforeSample() const noexcept {}
+    const SectionPairs<Pair>& Section (int s) const noexcept { return sections[s]; }
+    bool IsActive (int s) const noexcept { return active[s]; }
+    Pair HighPass (int k) const noexcept { return highPass[k]; }
+    Pair Gain() const noexcept { return gain; }
+};
+
+/** A glide's coefficients move at every sample: the smoother steps first, and
+    the loop reads its last stage where the step left it. */
+template <typename Pair>
+struct ClassicArrangement::GlideCoefficients
+{
+    ClassicArrangement& arrangement;
+    const Coefficients& in;
+    bool active[numEqualizers];
+
+    explicit GlideCoefficients (ClassicArrangement& a) noexcept : arrangement (a), in (a.stages[glideStages - 1])
+    {
+        std::copy (std::begin (a.glideActive), std::end (a.glideActive), std::begin (active));
+    }
+
+    void BeforeSample() noexcept { arrangement.Smooth(); }
+
+    SectionPairs<Pair> Section (int s) const noexcept
+    {
+        const double* q = in.Section (s);
+        return { { Pair::Both (q[0]), Pair::Both (q[1]), Pair::Both (q[2]), Pair::Both (q[3]), Pair::Both (q[4]) } };
+    }
+
+    bool IsActive (int s) const noexcept { return active[s]; }
+    Pair HighPass (int k) const noexcept { return Pair::Both (in.HighPass (k)); }
+    Pair Gain() const noexcept { return Pair::Both (in.Gain()); }
+};
+
+template <typename Pair>
 void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                 int numSamples) noexcept
 {
-    constexpr int n = numEqualizers;
-    bool active[n];
-    for (int s = 0; s < n; ++s)
-        active[s] = glideActive[s];
-
-    CascadeHistory<Pair> h (equalizers, highPass);
-    const auto& in = stages[glideStages - 1];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Smooth();
-
-        Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
-
-        for (int s = 0; s < n; ++s)
-        {
-            const Pair q[5] = { Pair::Both (in.sections[s][0]), Pair::Both (in.sections[s][1]), Pair::Both (in.sections[s][2]),
-                                Pair::Both (in.sections[s][3]), Pair::Both (in.sections[s][4]) };
-            v = OrvaneEqualizer<double>::Step (q, h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], active[s], v);
-        }
-
-        const Pair out = FirstOrderSection::Step (Pair::Both (in.highPass[0]), Pair::Both (in.highPass[1]),
-                                                  Pair::Both (in.highPass[2]), h.input1, h.output1, v)
-                         * Pair::Both (in.gain);
-
-        outLeft[i] = (float) out.Left();
-        if (outRight != nullptr)
-            outRight[i] = (float) out.Right();
-    }
-
-    h.StoreTo (equalizers, highPass);
+    GlideCoefficients<Pair> coefficients (*this);
+    RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
 }
 
 template <typename Pair>
@@ -323,7 +321,10 @@ void ClassicArrangement::Run (const float* inLeft, const float* inRight, float* 
     }
 
     if (numSamples > 0)
-        RunStretch<Pair> (equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples, committed.gain);
+    {
+        StretchCoefficients<Pair> coefficients (committed);
+        RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+    }
 }
 
 void ClassicArrangement::Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

@@ -82,15 +82,50 @@ public:
     double GetMagnitude (double frequency, double fs, double gain) const;
 
 private:
-    /** Every coefficient of the cascade: each section's quotients (the
-        identity's for a section left out) and whether it runs, the
-        high-pass's b0, b1 and feedback, and the output gain. */
+    /** Every coefficient of the cascade, in one row: each section's five
+        quotients (the identity's for a section left out), then the
+        high-pass's b0, b1 and feedback, then the output gain; and which
+        sections run. The glide treats every coefficient alike, so every walk
+        over the set (comparing, smoothing, checking arrival) is one pass
+        along the row: ForEachValue or AllValues. */
     struct Coefficients
     {
-        double sections[numEqualizers][5] {};
+        static constexpr int highPassAt = numEqualizers * 5;
+        static constexpr int gainAt = highPassAt + 3;
+        static constexpr int numValues = gainAt + 1;
+
+        double values[numValues] {};
         bool active[numEqualizers] {};
-        double highPass[3] {};
-        double gain = 1.0;
+
+        Coefficients() noexcept { values[gainAt] = 1.0; }
+
+        /** The set the equalizers, the high-pass and `gain` make now. */
+        static Coefficients Of (const OrvaneEqualizer<double> (&equalizers)[numEqualizers], const FirstOrderSection& highPass,
+                                double gain) noexcept;
+
+        const double* Section (int s) const noexcept { return values + s * 5; }
+        double HighPass (int k) const noexcept       { return values[highPassAt + k]; }
+        double Gain() const noexcept                 { return values[gainAt]; }
+
+        /** Calls `fn` once for each coefficient, with that coefficient of
+            each of `sets`, const or not. */
+        template <typename Fn, typename... Sets>
+        static void ForEachValue (Fn&& fn, Sets&... sets) noexcept
+        {
+            for (int i = 0; i < numValues; ++i)
+                fn (sets.values[i]...);
+        }
+
+        /** Whether `holds` is true of every coefficient, given that
+            coefficient of each of `sets`; stops at the first that fails. */
+        template <typename Predicate, typename... Sets>
+        static bool AllValues (Predicate&& holds, const Sets&... sets) noexcept
+        {
+            for (int i = 0; i < numValues; ++i)
+                if (! holds (sets.values[i]...))
+                    return false;
+            return true;
+        }
 
         bool operator== (const Coefficients& other) const noexcept;
     };
@@ -104,7 +139,12 @@ private:
     template <typename Pair>
     void Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
-    Coefficients Designed (double gain) const noexcept;
+    /** What the one cascade loop reads each sample's coefficients from: a
+        stretch's, fixed, or a glide's, moving; and one section's quotients
+        as it hands them to OrvaneEqualizer::Step. */
+    template <typename Pair> struct StretchCoefficients;
+    template <typename Pair> struct GlideCoefficients;
+    template <typename Pair> struct SectionPairs;
 
     /** One sample's step of the smoother towards the committed design. */
     void Smooth() noexcept;
