@@ -136,15 +136,14 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
 // Out of line: inlined into the glide's loop, GCC holds every stage in
 // registers across the loop and so spills and reloads all of them at every
 // sample, a quarter more work than the call.
-[[gnu::noinline]] void ClassicArrangement::Smooth() noexcept
+[[gnu::noinline]] void ClassicArrangement::Smooth (Coefficients (&stages)[glideStages], const Coefficients& target, double k) noexcept
 {
     // Each stage follows the one before it as that one stands after this
     // sample's step; coefficients never mix, so stage by stage is the same
     // arithmetic as coefficient by coefficient.
-    const double k = glideCoefficient;
     const auto follow = [k] (double& value, double towards) { value += k * (towards - value); };
 
-    Coefficients::ForEachValue (follow, stages[0], committed);
+    Coefficients::ForEachValue (follow, stages[0], target);
     for (int i = 1; i < glideStages; ++i)
         Coefficients::ForEachValue (follow, stages[i], stages[i - 1]);
 }
@@ -266,34 +265,45 @@ struct ClassicArrangement::StretchCoefficients
 template <typename Pair>
 struct ClassicArrangement::GlideCoefficients
 {
-    ClassicArrangement& arrangement;
-    const Coefficients& in;
+    Coefficients stages[glideStages];
+    Coefficients target;
+    double glideCoefficient;
     bool active[numEqualizers];
 
-    explicit GlideCoefficients (ClassicArrangement& a) noexcept : arrangement (a), in (a.stages[glideStages - 1])
-    {
-        std::copy (std::begin (a.glideActive), std::end (a.glideActive), std::begin (active));
-    }
-
-    void BeforeSample() noexcept { arrangement.Smooth(); }
+    void BeforeSample() noexcept { Smooth (stages, target, glideCoefficient); }
 
     SectionPairs<Pair> Section (int s) const noexcept
     {
-        const double* q = in.Section (s);
+        const double* q = stages[glideStages - 1].Section (s);
         return { { Pair::Both (q[0]), Pair::Both (q[1]), Pair::Both (q[2]), Pair::Both (q[3]), Pair::Both (q[4]) } };
     }
 
     bool IsActive (int s) const noexcept { return active[s]; }
-    Pair HighPass (int k) const noexcept { return Pair::Both (in.HighPass (k)); }
-    Pair Gain() const noexcept { return Pair::Both (in.Gain()); }
+    Pair HighPass (int k) const noexcept { return Pair::Both (stages[glideStages - 1].HighPass (k)); }
+    Pair Gain() const noexcept { return Pair::Both (stages[glideStages - 1].Gain()); }
 };
 
 template <typename Pair>
 void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                 int numSamples) noexcept
 {
-    GlideCoefficients<Pair> coefficients (*this);
+    // Every sample of a glide stores the whole smoother, then reloads what the
+    // loop spilled to the stack around the call. With the smoother in this
+    // object, a reload now and then matched one of those stores in its
+    // address's low 12 bits, which the CPU takes for a dependence and waits
+    // on; how often depends on where the heap and the randomised stack fall,
+    // so one process glided a tenth slower than the next. A chunk is at most
+    // arrivalCheckInterval samples, so it runs the smoother on a copy in this
+    // one frame, far smaller than 4 KB, where no two places share those bits.
+    GlideCoefficients<Pair> coefficients;
+    std::copy (std::begin (stages), std::end (stages), std::begin (coefficients.stages));
+    coefficients.target = committed;
+    coefficients.glideCoefficient = glideCoefficient;
+    std::copy (std::begin (glideActive), std::end (glideActive), std::begin (coefficients.active));
+
     RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+
+    std::copy (std::begin (coefficients.stages), std::end (coefficients.stages), std::begin (stages));
 }
 
 template <typename Pair>

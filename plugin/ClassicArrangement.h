@@ -146,8 +146,9 @@ private:
     template <typename Pair> struct GlideCoefficients;
     template <typename Pair> struct SectionPairs;
 
-    /** One sample's step of the smoother towards the committed design. */
-    void Smooth() noexcept;
+    /** One sample's step of the smoother's `stages` towards `target`, each
+        stage moving by `k` of the way to the one before it. */
+    static void Smooth (Coefficients (&stages)[glideStages], const Coefficients& target, double k) noexcept;
 
     /** Whether every stage is within a hair's breadth of the design. */
     bool HasArrived() const noexcept;
@@ -156,7 +157,7 @@ private:
     FirstOrderSection highPass;
 
     Coefficients committed;
-    Coefficients stages[glideStages];   // the last is what the loop runs while gliding
+    Coefficients stages[glideStages];   // the smoother between chunks of a glide; the loop runs the last
     bool glideActive[numEqualizers] {}; // a section that runs at any moment of the glide
     double glideCoefficient = 1.0;      // each stage's step towards its input, per sample
     long long glideSamples = 0;         // samples run since the glide began
