@@ -173,20 +173,20 @@ namespace
     struct CascadeHistory
     {
         static constexpr int n = ClassicArrangement::numEqualizers;
-        Pair x0[n], x1[n], x2[n], y1[n], y2[n];
+        Pair x1[n], x2[n], y1[n], y2[n];
         Pair input1, output1;
 
         CascadeHistory (const Equalizers& equalizers, const FirstOrderSection& highPass) noexcept
         {
             for (int s = 0; s < n; ++s)
-                equalizers[s].LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+                equalizers[s].LoadHistory (x1[s], x2[s], y1[s], y2[s]);
             highPass.LoadHistory (input1, output1);
         }
 
         void StoreTo (Equalizers& equalizers, FirstOrderSection& highPass) const noexcept
         {
             for (int s = 0; s < n; ++s)
-                equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+                equalizers[s].StoreHistory (x1[s], x2[s], y1[s], y2[s]);
             highPass.StoreHistory (input1, output1);
         }
     };
@@ -209,7 +209,7 @@ namespace
             Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
 
             for (int s = 0; s < n; ++s)
-                v = OrvaneEqualizer<double>::Step (coefficients.Section (s).q, h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s],
+                v = OrvaneEqualizer<double>::Step (coefficients.Section (s).q, h.x1[s], h.x2[s], h.y1[s], h.y2[s],
                                                    coefficients.IsActive (s), v);
 
             const Pair out = FirstOrderSection::Step (coefficients.HighPass (0), coefficients.HighPass (1), coefficients.HighPass (2),
