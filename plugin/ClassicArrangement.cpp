@@ -148,14 +148,14 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
         Coefficients::ForEachValue (follow, stages[i], stages[i - 1]);
 }
 
-bool ClassicArrangement::HasArrived() const noexcept
+bool ClassicArrangement::HasArrived (const Coefficients (&smoother)[glideStages]) const noexcept
 {
     const auto near = [] (double value, double target)
     {
         return std::abs (value - target) <= arrivalTolerance * (1.0 + std::abs (target));
     };
 
-    return std::all_of (std::begin (stages), std::end (stages),
+    return std::all_of (std::begin (smoother), std::end (smoother),
                         [&] (const Coefficients& stage) { return Coefficients::AllValues (near, stage, committed); });
 }
 
@@ -223,6 +223,18 @@ namespace
 
         h.StoreTo (equalizers, highPass);
     }
+
+    /** One chunk of a glide through the cascade. Out of line: inlined into
+        Glide's loop over chunks, GCC kept more of that loop live across each
+        sample's call to the smoother and spilled it, and a glide ran a tenth
+        slower whenever the machine was busy (three per cent faster at rest). */
+    template <typename Pair, typename Source>
+    [[gnu::noinline]] void RunGlideChunk (Source& coefficients, Equalizers& equalizers, FirstOrderSection& highPass,
+                                          const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                          int numSamples) noexcept
+    {
+        RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+    }
 }
 
 template <typename Pair>
@@ -284,26 +296,40 @@ struct ClassicArrangement::GlideCoefficients
 };
 
 template <typename Pair>
-void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                int numSamples) noexcept
+int ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                               int numSamples) noexcept
 {
     // Every sample of a glide stores the whole smoother, then reloads what the
     // loop spilled to the stack around the call. With the smoother in this
     // object, a reload now and then matched one of those stores in its
     // address's low 12 bits, which the CPU takes for a dependence and waits
     // on; how often depends on where the heap and the randomised stack fall,
-    // so one process glided a tenth slower than the next. A chunk is at most
-    // arrivalCheckInterval samples, so it runs the smoother on a copy in this
-    // one frame, far smaller than 4 KB, where no two places share those bits.
+    // so one process glided a tenth slower than the next. So the smoother runs
+    // on a copy in this one frame, far smaller than 4 KB, where no two places
+    // share those bits.
     GlideCoefficients<Pair> coefficients;
     std::copy (std::begin (stages), std::end (stages), std::begin (coefficients.stages));
     coefficients.target = committed;
     coefficients.glideCoefficient = glideCoefficient;
     std::copy (std::begin (glideActive), std::end (glideActive), std::begin (coefficients.active));
 
-    RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+    // Whether the smoother has arrived is asked every 32 samples of a glide,
+    // counted across calls, so that the answer does not depend on how the
+    // audio was cut into blocks and stretches.
+    int done = 0;
+    while (gliding && done < numSamples)
+    {
+        const int chunk = std::min (numSamples - done, arrivalCheckInterval - (int) (glideSamples % arrivalCheckInterval));
+        RunGlideChunk<Pair> (coefficients, equalizers, highPass, inLeft + done, inRight + done, outLeft + done,
+                             outRight != nullptr ? outRight + done : nullptr, chunk);
+        done += chunk;
+        glideSamples += chunk;
+        if (glideSamples % arrivalCheckInterval == 0)
+            gliding = ! HasArrived (coefficients.stages);
+    }
 
     std::copy (std::begin (coefficients.stages), std::end (coefficients.stages), std::begin (stages));
+    return done;
 }
 
 template <typename Pair>
@@ -312,22 +338,15 @@ void ClassicArrangement::Run (const float* inLeft, const float* inRight, float* 
 {
     running = true;
 
-    // Whether the smoother has arrived is asked every 32 samples of a glide,
-    // counted across calls, so that the answer does not depend on how the
-    // audio was cut into blocks and stretches.
-    while (gliding && numSamples > 0)
+    if (gliding)
     {
-        const int chunk = std::min (numSamples, arrivalCheckInterval - (int) (glideSamples % arrivalCheckInterval));
-        Glide<Pair> (inLeft, inRight, outLeft, outRight, chunk);
-        inLeft += chunk;
-        inRight += chunk;
-        outLeft += chunk;
+        const int done = Glide<Pair> (inLeft, inRight, outLeft, outRight, numSamples);
+        inLeft += done;
+        inRight += done;
+        outLeft += done;
         if (outRight != nullptr)
-            outRight += chunk;
-        numSamples -= chunk;
-        glideSamples += chunk;
-        if (glideSamples % arrivalCheckInterval == 0)
-            gliding = ! HasArrived();
+            outRight += done;
+        numSamples -= done;
     }
 
     if (numSamples > 0)

@@ -136,8 +136,10 @@ private:
     template <typename Pair>
     void Run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
+    /** Runs the glide over as much of a stretch as it lasts, and tells how
+        many samples that was. */
     template <typename Pair>
-    void Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+    int Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
     /** What the one cascade loop reads each sample's coefficients from: a
         stretch's, fixed, or a glide's, moving; and one section's quotients
@@ -150,14 +152,15 @@ private:
         stage moving by `k` of the way to the one before it. */
     static void Smooth (Coefficients (&stages)[glideStages], const Coefficients& target, double k) noexcept;
 
-    /** Whether every stage is within a hair's breadth of the design. */
-    bool HasArrived() const noexcept;
+    /** Whether every stage of `smoother` is within a hair's breadth of the
+        committed design. */
+    bool HasArrived (const Coefficients (&smoother)[glideStages]) const noexcept;
 
     OrvaneEqualizer<double> equalizers[numEqualizers];
     FirstOrderSection highPass;
 
     Coefficients committed;
-    Coefficients stages[glideStages];   // the smoother between chunks of a glide; the loop runs the last
+    Coefficients stages[glideStages];   // the smoother between calls; a glide runs the last
     bool glideActive[numEqualizers] {}; // a section that runs at any moment of the glide
     double glideCoefficient = 1.0;      // each stage's step towards its input, per sample
     long long glideSamples = 0;         // samples run since the glide began
