@@ -49,23 +49,22 @@ public:
     T GetLastOutput (int channel) const noexcept { return channel == 0 ? yLeft[0] : yRight[0]; }
 
     /** The history as a filter loop holds it, left and right side by side in
-        `Pair`s; StoreHistory puts back what the loop leaves. */
+        `Pair`s: the last two inputs and the last two outputs. StoreHistory
+        puts back what the loop leaves. */
     template <typename Pair>
-    void LoadHistory (Pair& x0, Pair& x1, Pair& x2, Pair& y1, Pair& y2) const noexcept
+    void LoadHistory (Pair& x1, Pair& x2, Pair& y1, Pair& y2) const noexcept
     {
-        x0 = Pair::Of (xLeft[0], xRight[0]);
-        x1 = Pair::Of (xLeft[1], xRight[1]);
-        x2 = Pair::Of (xLeft[2], xRight[2]);
+        x1 = Pair::Of (xLeft[0], xRight[0]);
+        x2 = Pair::Of (xLeft[1], xRight[1]);
         y1 = Pair::Of (yLeft[0], yRight[0]);
         y2 = Pair::Of (yLeft[1], yRight[1]);
     }
 
     template <typename Pair>
-    void StoreHistory (const Pair& x0, const Pair& x1, const Pair& x2, const Pair& y1, const Pair& y2) noexcept
+    void StoreHistory (const Pair& x1, const Pair& x2, const Pair& y1, const Pair& y2) noexcept
     {
-        xLeft[0] = x0.Left();  xRight[0] = x0.Right();
-        xLeft[1] = x1.Left();  xRight[1] = x1.Right();
-        xLeft[2] = x2.Left();  xRight[2] = x2.Right();
+        xLeft[0] = x1.Left();  xRight[0] = x1.Right();
+        xLeft[1] = x2.Left();  xRight[1] = x2.Right();
         yLeft[0] = y1.Left();  yRight[0] = y1.Right();
         yLeft[1] = y2.Left();  yRight[1] = y2.Right();
     }
@@ -74,10 +73,11 @@ public:
         filter loop holds as left/right pairs (two plain numbers, or one SIMD
         register): the one statement of how a section filters. A loop keeps
         these in its own arrays for a stretch in which the design does not
-        change, so that a cascade stays in registers. */
+        change, so that a cascade stays in registers. The present input is
+        `in` alone: kept in the history too, it was one more value a cascade
+        spilled and stored at every sample, and never read. */
     template <typename Pair>
-    static Pair Step (const Pair (&q)[5], Pair& x0, Pair& x1, Pair& x2, Pair& y1, Pair& y2,
-                      bool isEnabled, Pair in) noexcept
+    static Pair Step (const Pair (&q)[5], Pair& x1, Pair& x2, Pair& y1, Pair& y2, bool isEnabled, Pair in) noexcept
     {
         if (! isEnabled)
         {
@@ -92,10 +92,9 @@ public:
             return in;
         }
 
-        x0 = in;
-        const Pair out = q[0] * x0 + q[1] * x1 + q[2] * x2 - q[3] * y1 - q[4] * y2;
+        const Pair out = q[0] * in + q[1] * x1 + q[2] * x2 - q[3] * y1 - q[4] * y2;
         x2 = x1;
-        x1 = x0;
+        x1 = in;
         y2 = y1;
         y1 = out;
         return out;
@@ -108,16 +107,12 @@ public:
         using Pair = OrvanePortablePair<T>;
         const Pair q[5] = { Pair::Both (quotients[0]), Pair::Both (quotients[1]), Pair::Both (quotients[2]),
                             Pair::Both (quotients[3]), Pair::Both (quotients[4]) };
-        Pair x0 { xLeft[0], xRight[0] }, x1 { xLeft[1], xRight[1] }, x2 { xLeft[2], xRight[2] };
-        Pair y1 { yLeft[0], yRight[0] }, y2 { yLeft[1], yRight[1] };
+        Pair x1, x2, y1, y2;
+        LoadHistory (x1, x2, y1, y2);
 
-        const Pair out = Step (q, x0, x1, x2, y1, y2, enabled, { *left, *right });
+        const Pair out = Step (q, x1, x2, y1, y2, enabled, { *left, *right });
 
-        xLeft[0] = x0.left;  xRight[0] = x0.right;
-        xLeft[1] = x1.left;  xRight[1] = x1.right;
-        xLeft[2] = x2.left;  xRight[2] = x2.right;
-        yLeft[0] = y1.left;  yRight[0] = y1.right;
-        yLeft[1] = y2.left;  yRight[1] = y2.right;
+        StoreHistory (x1, x2, y1, y2);
         *left = out.left;
         *right = out.right;
     }
@@ -187,9 +182,9 @@ private:
 
     T b0 {}, b1 {}, b2 {};
     T a0 {}, a1 {}, a2 {};
-    T xLeft[3] {};
+    T xLeft[2] {};
     T yLeft[2] {};
-    T xRight[3] {};
+    T xRight[2] {};
     T yRight[2] {};
     T sampleRate = T (-1);
     T frequency = T (-1);

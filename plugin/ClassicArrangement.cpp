@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 //==============================================================================
 // The design: what "amount" (as the tilt t, in dB) and the rate make of the
@@ -76,21 +77,8 @@ void ClassicArrangement::DesignHighPass (double fs, float t) noexcept
 //==============================================================================
 // The glide: from the design in use to the one just made.
 
-bool ClassicArrangement::Coefficients::operator== (const Coefficients& other) const noexcept
-{
-    for (int s = 0; s < numEqualizers; ++s)
-    {
-        if (active[s] != other.active[s])
-            return false;
-        for (int k = 0; k < 5; ++k)
-            if (sections[s][k] != other.sections[s][k])
-                return false;
-    }
-    return highPass[0] == other.highPass[0] && highPass[1] == other.highPass[1] && highPass[2] == other.highPass[2]
-        && gain == other.gain;
-}
-
-ClassicArrangement::Coefficients ClassicArrangement::Designed (double gain) const noexcept
+ClassicArrangement::Coefficients ClassicArrangement::Coefficients::Of (const OrvaneEqualizer<double> (&equalizers)[numEqualizers],
+                                                                      const FirstOrderSection& highPass, double gain) noexcept
 {
     // A section left out is the identity: b0 = 1 and nothing else, which
     // filters as it passes, so a glide can start or end there.
@@ -100,18 +88,24 @@ ClassicArrangement::Coefficients ClassicArrangement::Designed (double gain) cons
         const auto& e = equalizers[s];
         c.active[s] = e.IsEnabled();
         for (int k = 0; k < 5; ++k)
-            c.sections[s][k] = e.IsEnabled() ? e.GetQuotients()[k] : (k == 0 ? 1.0 : 0.0);
+            c.values[s * 5 + k] = e.IsEnabled() ? e.GetQuotients()[k] : (k == 0 ? 1.0 : 0.0);
     }
-    c.highPass[0] = highPass.GetB0();
-    c.highPass[1] = highPass.GetB1();
-    c.highPass[2] = highPass.GetFeedback();
-    c.gain = gain;
+    c.values[highPassAt] = highPass.GetB0();
+    c.values[highPassAt + 1] = highPass.GetB1();
+    c.values[highPassAt + 2] = highPass.GetFeedback();
+    c.values[gainAt] = gain;
     return c;
+}
+
+bool ClassicArrangement::Coefficients::operator== (const Coefficients& other) const noexcept
+{
+    return std::equal (std::begin (active), std::end (active), std::begin (other.active))
+        && AllValues ([] (double a, double b) { return a == b; }, *this, other);
 }
 
 void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
 {
-    const auto designed = Designed (gain);
+    const auto designed = Coefficients::Of (equalizers, highPass, gain);
 
     if (! running)
     {
@@ -128,8 +122,7 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
         // The smoother starts at rest on the design in use.
         for (auto& stage : stages)
             stage = committed;
-        for (int s = 0; s < numEqualizers; ++s)
-            glideActive[s] = committed.active[s];
+        std::copy (std::begin (committed.active), std::end (committed.active), std::begin (glideActive));
         glideSamples = 0;
         gliding = true;
     }
@@ -140,51 +133,30 @@ void ClassicArrangement::CommitDesign (double fs, double gain) noexcept
     glideCoefficient = 1.0 - std::exp (-1.0 / (glideSeconds * fs));
 }
 
-void ClassicArrangement::Smooth() noexcept
+// Out of line: inlined into the glide's loop, GCC holds every stage in
+// registers across the loop and so spills and reloads all of them at every
+// sample, a quarter more work than the call.
+[[gnu::noinline]] void ClassicArrangement::Smooth (Coefficients (&stages)[glideStages], const Coefficients& target, double k) noexcept
 {
-    const double k = glideCoefficient;
+    // Each stage follows the one before it as that one stands after this
+    // sample's step; coefficients never mix, so stage by stage is the same
+    // arithmetic as coefficient by coefficient.
     const auto follow = [k] (double& value, double towards) { value += k * (towards - value); };
 
-    for (int s = 0; s < numEqualizers; ++s)
-        for (int c = 0; c < 5; ++c)
-        {
-            follow (stages[0].sections[s][c], committed.sections[s][c]);
-            for (int i = 1; i < glideStages; ++i)
-                follow (stages[i].sections[s][c], stages[i - 1].sections[s][c]);
-        }
-
-    for (int c = 0; c < 3; ++c)
-    {
-        follow (stages[0].highPass[c], committed.highPass[c]);
-        for (int i = 1; i < glideStages; ++i)
-            follow (stages[i].highPass[c], stages[i - 1].highPass[c]);
-    }
-
-    follow (stages[0].gain, committed.gain);
+    Coefficients::ForEachValue (follow, stages[0], target);
     for (int i = 1; i < glideStages; ++i)
-        follow (stages[i].gain, stages[i - 1].gain);
+        Coefficients::ForEachValue (follow, stages[i], stages[i - 1]);
 }
 
-bool ClassicArrangement::HasArrived() const noexcept
+bool ClassicArrangement::HasArrived (const Coefficients (&smoother)[glideStages]) const noexcept
 {
     const auto near = [] (double value, double target)
     {
         return std::abs (value - target) <= arrivalTolerance * (1.0 + std::abs (target));
     };
 
-    for (const auto& stage : stages)
-    {
-        for (int s = 0; s < numEqualizers; ++s)
-            for (int c = 0; c < 5; ++c)
-                if (! near (stage.sections[s][c], committed.sections[s][c]))
-                    return false;
-        for (int c = 0; c < 3; ++c)
-            if (! near (stage.highPass[c], committed.highPass[c]))
-                return false;
-        if (! near (stage.gain, committed.gain))
-            return false;
-    }
-    return true;
+    return std::all_of (std::begin (smoother), std::end (smoother),
+                        [&] (const Coefficients& stage) { return Coefficients::AllValues (near, stage, committed); });
 }
 
 //==============================================================================
@@ -196,61 +168,53 @@ namespace
 
     /** The cascade's history over a stretch, left and right side by side in
         `Pair`s: taken into locals once, where the compiler keeps what it can
-        in registers, and put back afterwards. Both loops below run on it. */
+        in registers, and put back afterwards. */
     template <typename Pair>
     struct CascadeHistory
     {
         static constexpr int n = ClassicArrangement::numEqualizers;
-        Pair x0[n], x1[n], x2[n], y1[n], y2[n];
+        Pair x1[n], x2[n], y1[n], y2[n];
         Pair input1, output1;
 
         CascadeHistory (const Equalizers& equalizers, const FirstOrderSection& highPass) noexcept
         {
             for (int s = 0; s < n; ++s)
-                equalizers[s].LoadHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+                equalizers[s].LoadHistory (x1[s], x2[s], y1[s], y2[s]);
             highPass.LoadHistory (input1, output1);
         }
 
         void StoreTo (Equalizers& equalizers, FirstOrderSection& highPass) const noexcept
         {
             for (int s = 0; s < n; ++s)
-                equalizers[s].StoreHistory (x0[s], x1[s], x2[s], y1[s], y2[s]);
+                equalizers[s].StoreHistory (x1[s], x2[s], y1[s], y2[s]);
             highPass.StoreHistory (input1, output1);
         }
     };
 
-    /** The cascade over a stretch. The design does not change inside a
-        stretch, so every section's quotients are taken into locals once too. */
-    template <typename Pair>
-    void RunStretch (Equalizers& equalizers, FirstOrderSection& highPass,
-                     const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                     int numSamples, double gainValue) noexcept
+    /** The cascade, sample by sample, the one loop both a stretch and a glide
+        run. `coefficients` says what each sample is filtered with: its
+        BeforeSample() runs first, then Section (s), IsActive (s),
+        HighPass (k) and Gain() are read for that sample. */
+    template <typename Pair, typename Source>
+    inline void RunCascade (Source& coefficients, Equalizers& equalizers, FirstOrderSection& highPass,
+                            const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
     {
         constexpr int n = ClassicArrangement::numEqualizers;
-        Pair q[n][5];
-        bool enabled[n];
-
-        for (int s = 0; s < n; ++s)
-        {
-            const auto& e = equalizers[s];
-            for (int k = 0; k < 5; ++k)
-                q[s][k] = Pair::Both (e.GetQuotients()[k]);
-            enabled[s] = e.IsEnabled();
-        }
-
         CascadeHistory<Pair> h (equalizers, highPass);
-        const Pair b0 = Pair::Both (highPass.GetB0()), b1 = Pair::Both (highPass.GetB1());
-        const Pair feedback = Pair::Both (highPass.GetFeedback());
-        const Pair gain = Pair::Both (gainValue);
 
         for (int i = 0; i < numSamples; ++i)
         {
+            coefficients.BeforeSample();
+
             Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
 
             for (int s = 0; s < n; ++s)
-                v = OrvaneEqualizer<double>::Step (q[s], h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], enabled[s], v);
+                v = OrvaneEqualizer<double>::Step (coefficients.Section (s).q, h.x1[s], h.x2[s], h.y1[s], h.y2[s],
+                                                   coefficients.IsActive (s), v);
 
-            const Pair out = FirstOrderSection::Step (b0, b1, feedback, h.input1, h.output1, v) * gain;
+            const Pair out = FirstOrderSection::Step (coefficients.HighPass (0), coefficients.HighPass (1), coefficients.HighPass (2),
+                                                      h.input1, h.output1, v)
+                             * coefficients.Gain();
 
             outLeft[i] = (float) out.Left();
             if (outRight != nullptr)
@@ -259,43 +223,113 @@ namespace
 
         h.StoreTo (equalizers, highPass);
     }
+
+    /** One chunk of a glide through the cascade. Out of line: inlined into
+        Glide's loop over chunks, GCC kept more of that loop live across each
+        sample's call to the smoother and spilled it, and a glide ran a tenth
+        slower whenever the machine was busy (three per cent faster at rest). */
+    template <typename Pair, typename Source>
+    [[gnu::noinline]] void RunGlideChunk (Source& coefficients, Equalizers& equalizers, FirstOrderSection& highPass,
+                                          const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                          int numSamples) noexcept
+    {
+        RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+    }
 }
 
 template <typename Pair>
-void ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                int numSamples) noexcept
+struct ClassicArrangement::SectionPairs
 {
-    constexpr int n = numEqualizers;
-    bool active[n];
-    for (int s = 0; s < n; ++s)
-        active[s] = glideActive[s];
+    Pair q[5];
+};
 
-    CascadeHistory<Pair> h (equalizers, highPass);
-    const auto& in = stages[glideStages - 1];
+/** A stretch runs one design throughout, so its coefficients are taken into
+    pairs once, into locals the compiler can keep in registers. */
+template <typename Pair>
+struct ClassicArrangement::StretchCoefficients
+{
+    SectionPairs<Pair> sections[numEqualizers];
+    bool active[numEqualizers];
+    Pair highPass[3], gain;
 
-    for (int i = 0; i < numSamples; ++i)
+    explicit StretchCoefficients (const Coefficients& c) noexcept
     {
-        Smooth();
-
-        Pair v = Pair::Of ((double) inLeft[i], (double) inRight[i]);
-
-        for (int s = 0; s < n; ++s)
+        for (int s = 0; s < numEqualizers; ++s)
         {
-            const Pair q[5] = { Pair::Both (in.sections[s][0]), Pair::Both (in.sections[s][1]), Pair::Both (in.sections[s][2]),
-                                Pair::Both (in.sections[s][3]), Pair::Both (in.sections[s][4]) };
-            v = OrvaneEqualizer<double>::Step (q, h.x0[s], h.x1[s], h.x2[s], h.y1[s], h.y2[s], active[s], v);
+            for (int k = 0; k < 5; ++k)
+                sections[s].q[k] = Pair::Both (c.Section (s)[k]);
+            active[s] = c.active[s];
         }
-
-        const Pair out = FirstOrderSection::Step (Pair::Both (in.highPass[0]), Pair::Both (in.highPass[1]),
-                                                  Pair::Both (in.highPass[2]), h.input1, h.output1, v)
-                         * Pair::Both (in.gain);
-
-        outLeft[i] = (float) out.Left();
-        if (outRight != nullptr)
-            outRight[i] = (float) out.Right();
+        for (int k = 0; k < 3; ++k)
+            highPass[k] = Pair::Both (c.HighPass (k));
+        gain = Pair::Both (c.Gain());
     }
 
-    h.StoreTo (equalizers, highPass);
+    void BeforeSample() const noexcept {}
+    const SectionPairs<Pair>& Section (int s) const noexcept { return sections[s]; }
+    bool IsActive (int s) const noexcept { return active[s]; }
+    Pair HighPass (int k) const noexcept { return highPass[k]; }
+    Pair Gain() const noexcept { return gain; }
+};
+
+/** A glide's coefficients move at every sample: the smoother steps first, and
+    the loop reads its last stage where the step left it. */
+template <typename Pair>
+struct ClassicArrangement::GlideCoefficients
+{
+    Coefficients stages[glideStages];
+    Coefficients target;
+    double glideCoefficient;
+    bool active[numEqualizers];
+
+    void BeforeSample() noexcept { Smooth (stages, target, glideCoefficient); }
+
+    SectionPairs<Pair> Section (int s) const noexcept
+    {
+        const double* q = stages[glideStages - 1].Section (s);
+        return { { Pair::Both (q[0]), Pair::Both (q[1]), Pair::Both (q[2]), Pair::Both (q[3]), Pair::Both (q[4]) } };
+    }
+
+    bool IsActive (int s) const noexcept { return active[s]; }
+    Pair HighPass (int k) const noexcept { return Pair::Both (stages[glideStages - 1].HighPass (k)); }
+    Pair Gain() const noexcept { return Pair::Both (stages[glideStages - 1].Gain()); }
+};
+
+template <typename Pair>
+int ClassicArrangement::Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                               int numSamples) noexcept
+{
+    // Every sample of a glide stores the whole smoother, then reloads what the
+    // loop spilled to the stack around the call. With the smoother in this
+    // object, a reload now and then matched one of those stores in its
+    // address's low 12 bits, which the CPU takes for a dependence and waits
+    // on; how often depends on where the heap and the randomised stack fall,
+    // so one process glided a tenth slower than the next. So the smoother runs
+    // on a copy in this one frame, far smaller than 4 KB, where no two places
+    // share those bits.
+    GlideCoefficients<Pair> coefficients;
+    std::copy (std::begin (stages), std::end (stages), std::begin (coefficients.stages));
+    coefficients.target = committed;
+    coefficients.glideCoefficient = glideCoefficient;
+    std::copy (std::begin (glideActive), std::end (glideActive), std::begin (coefficients.active));
+
+    // Whether the smoother has arrived is asked every 32 samples of a glide,
+    // counted across calls, so that the answer does not depend on how the
+    // audio was cut into blocks and stretches.
+    int done = 0;
+    while (gliding && done < numSamples)
+    {
+        const int chunk = std::min (numSamples - done, arrivalCheckInterval - (int) (glideSamples % arrivalCheckInterval));
+        RunGlideChunk<Pair> (coefficients, equalizers, highPass, inLeft + done, inRight + done, outLeft + done,
+                             outRight != nullptr ? outRight + done : nullptr, chunk);
+        done += chunk;
+        glideSamples += chunk;
+        if (glideSamples % arrivalCheckInterval == 0)
+            gliding = ! HasArrived (coefficients.stages);
+    }
+
+    std::copy (std::begin (coefficients.stages), std::end (coefficients.stages), std::begin (stages));
+    return done;
 }
 
 template <typename Pair>
@@ -304,26 +338,22 @@ void ClassicArrangement::Run (const float* inLeft, const float* inRight, float* 
 {
     running = true;
 
-    // Whether the smoother has arrived is asked every 32 samples of a glide,
-    // counted across calls, so that the answer does not depend on how the
-    // audio was cut into blocks and stretches.
-    while (gliding && numSamples > 0)
+    if (gliding)
     {
-        const int chunk = std::min (numSamples, arrivalCheckInterval - (int) (glideSamples % arrivalCheckInterval));
-        Glide<Pair> (inLeft, inRight, outLeft, outRight, chunk);
-        inLeft += chunk;
-        inRight += chunk;
-        outLeft += chunk;
+        const int done = Glide<Pair> (inLeft, inRight, outLeft, outRight, numSamples);
+        inLeft += done;
+        inRight += done;
+        outLeft += done;
         if (outRight != nullptr)
-            outRight += chunk;
-        numSamples -= chunk;
-        glideSamples += chunk;
-        if (glideSamples % arrivalCheckInterval == 0)
-            gliding = ! HasArrived();
+            outRight += done;
+        numSamples -= done;
     }
 
     if (numSamples > 0)
-        RunStretch<Pair> (equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples, committed.gain);
+    {
+        StretchCoefficients<Pair> coefficients (committed);
+        RunCascade<Pair> (coefficients, equalizers, highPass, inLeft, inRight, outLeft, outRight, numSamples);
+    }
 }
 
 void ClassicArrangement::Process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

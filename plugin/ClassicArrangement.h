@@ -82,15 +82,50 @@ public:
     double GetMagnitude (double frequency, double fs, double gain) const;
 
 private:
-    /** Every coefficient of the cascade: each section's quotients (the
-        identity's for a section left out) and whether it runs, the
-        high-pass's b0, b1 and feedback, and the output gain. */
+    /** Every coefficient of the cascade, in one row: each section's five
+        quotients (the identity's for a section left out), then the
+        high-pass's b0, b1 and feedback, then the output gain; and which
+        sections run. The glide treats every coefficient alike, so every walk
+        over the set (comparing, smoothing, checking arrival) is one pass
+        along the row: ForEachValue or AllValues. */
     struct Coefficients
     {
-        double sections[numEqualizers][5] {};
+        static constexpr int highPassAt = numEqualizers * 5;
+        static constexpr int gainAt = highPassAt + 3;
+        static constexpr int numValues = gainAt + 1;
+
+        double values[numValues] {};
         bool active[numEqualizers] {};
-        double highPass[3] {};
-        double gain = 1.0;
+
+        Coefficients() noexcept { values[gainAt] = 1.0; }
+
+        /** The set the equalizers, the high-pass and `gain` make now. */
+        static Coefficients Of (const OrvaneEqualizer<double> (&equalizers)[numEqualizers], const FirstOrderSection& highPass,
+                                double gain) noexcept;
+
+        const double* Section (int s) const noexcept { return values + s * 5; }
+        double HighPass (int k) const noexcept       { return values[highPassAt + k]; }
+        double Gain() const noexcept                 { return values[gainAt]; }
+
+        /** Calls `fn` once for each coefficient, with that coefficient of
+            each of `sets`, const or not. */
+        template <typename Fn, typename... Sets>
+        static void ForEachValue (Fn&& fn, Sets&... sets) noexcept
+        {
+            for (int i = 0; i < numValues; ++i)
+                fn (sets.values[i]...);
+        }
+
+        /** Whether `holds` is true of every coefficient, given that
+            coefficient of each of `sets`; stops at the first that fails. */
+        template <typename Predicate, typename... Sets>
+        static bool AllValues (Predicate&& holds, const Sets&... sets) noexcept
+        {
+            for (int i = 0; i < numValues; ++i)
+                if (! holds (sets.values[i]...))
+                    return false;
+            return true;
+        }
 
         bool operator== (const Coefficients& other) const noexcept;
     };
@@ -101,22 +136,31 @@ private:
     template <typename Pair>
     void Run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
+    /** Runs the glide over as much of a stretch as it lasts, and tells how
+        many samples that was. */
     template <typename Pair>
-    void Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+    int Glide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
-    Coefficients Designed (double gain) const noexcept;
+    /** What the one cascade loop reads each sample's coefficients from: a
+        stretch's, fixed, or a glide's, moving; and one section's quotients
+        as it hands them to OrvaneEqualizer::Step. */
+    template <typename Pair> struct StretchCoefficients;
+    template <typename Pair> struct GlideCoefficients;
+    template <typename Pair> struct SectionPairs;
 
-    /** One sample's step of the smoother towards the committed design. */
-    void Smooth() noexcept;
+    /** One sample's step of the smoother's `stages` towards `target`, each
+        stage moving by `k` of the way to the one before it. */
+    static void Smooth (Coefficients (&stages)[glideStages], const Coefficients& target, double k) noexcept;
 
-    /** Whether every stage is within a hair's breadth of the design. */
-    bool HasArrived() const noexcept;
+    /** Whether every stage of `smoother` is within a hair's breadth of the
+        committed design. */
+    bool HasArrived (const Coefficients (&smoother)[glideStages]) const noexcept;
 
     OrvaneEqualizer<double> equalizers[numEqualizers];
     FirstOrderSection highPass;
 
     Coefficients committed;
-    Coefficients stages[glideStages];   // the last is what the loop runs while gliding
+    Coefficients stages[glideStages];   // the smoother between calls; a glide runs the last
     bool glideActive[numEqualizers] {}; // a section that runs at any moment of the glide
     double glideCoefficient = 1.0;      // each stage's step towards its input, per sample
     long long glideSamples = 0;         // samples run since the glide began
