@@ -89,9 +89,9 @@ def test_signature_is_readable_and_is_the_stubs(name):
 def test_the_stubs_settings_are_the_settings_tables():
     # The file functions' keywords, their defaults and their types are those
     # of the table the tool's options are read by (checked at build time too).
-    spec = importlib.util.spec_from_file_location("check_stub", os.path.join(os.path.dirname(__file__), "..", "check_stub.py"))
-    check_stub = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(check_stub)
+    found = importlib.util.spec_from_file_location("check_stub", os.path.join(os.path.dirname(__file__), "..", "check_stub.py"))
+    check_stub = importlib.util.module_from_spec(found)
+    found.loader.exec_module(check_stub)
     assert check_stub.differences(vt) == []
 
 
