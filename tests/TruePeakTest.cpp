@@ -63,6 +63,15 @@ namespace
               const double t = std::fmod ((double) i / rate, 0.25);
               return (float) (std::uniform_real_distribution<double> (-1.0, 1.0) (random) * 0.8 * std::exp (-30.0 * t));
           } },
+        // The peak set early, then samples below it whose wave rises above
+        // it between them: what a meter that skips the quiet must not skip.
+        { "a burst, then a tone whose crests fall between its samples",
+          [] (size_t i, int c, double rate, std::mt19937& random)
+          {
+              if ((double) i < rate / 8)
+                  return (float) std::uniform_real_distribution<double> (-0.75, 0.75) (random);
+              return (float) (0.95 * std::sin (1.5707963267948966 * (double) i + 0.785398 + c));
+          } },
         { "quiet noise with one NaN",
           [] (size_t i, int, double, std::mt19937& random)
           {

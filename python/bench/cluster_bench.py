@@ -108,7 +108,7 @@ def render_seconds(inputs, folder, settings):
     batch = _settings.settings(settings, output_dir=folder)
     start = time.perf_counter()
     for name in inputs:
-        status, _, problems, _ = _native.render_in_batch(batch, name, os.path.join(folder, os.path.basename(name)))
+        status, _, problems, _, _ = _native.render_in_batch(batch, name, os.path.join(folder, os.path.basename(name)))
         assert status == 0, problems
     return time.perf_counter() - start
 

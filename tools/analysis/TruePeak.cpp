@@ -53,6 +53,52 @@ TruePeak::TruePeak (int channels, double sampleRate) : numChannels (std::clamp (
     }
 
     history.assign ((size_t) (4 * delay), 0.0);
+
+    // No oversampled value exceeds the largest magnitude its taps reach
+    // times the sum of its phase's taps' magnitudes.
+    reach = std::abs (centre);
+    const int others = factor - 1;
+    for (int p = 0; p < others; ++p)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < length; ++t)
+            sum += std::abs (coefficients[(size_t) (2 * (t * others + p))]);
+        reach = std::max (reach, sum);
+    }
+}
+
+bool TruePeak::CannotRaisePeak (const float* interleaved, int numFrames) const
+{
+    // The frames the taps reach: the stretch's own and those kept from before it.
+    double left = 0.0, right = 0.0;
+    for (size_t k = 0; k < history.size(); k += 2)
+    {
+        left = std::max (left, std::abs (history[k]));
+        right = std::max (right, std::abs (history[k + 1]));
+    }
+    for (int i = 0; i < numFrames; ++i)
+    {
+        left = std::max (left, (double) std::abs (interleaved[(size_t) i * (size_t) numChannels]));
+        if (numChannels == 2)
+            right = std::max (right, (double) std::abs (interleaved[(size_t) i * 2 + 1]));
+    }
+    // Room for the sums' rounding and for their rounding to float, far above both.
+    const double bound = reach * (1.0 + 1.0e-6);
+    return left * bound < peak[0] && right * bound < (numChannels == 2 ? peak[1] : HUGE_VAL);
+}
+
+void TruePeak::Remember (const float* interleaved, int numFrames)
+{
+    const bool stereo = numChannels == 2;
+    double* const frames = history.data();
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float left = interleaved[(size_t) i * (size_t) numChannels];
+        const float right = stereo ? interleaved[(size_t) i * 2 + 1] : 0.0f;
+        newest = newest + 1 == delay ? 0 : newest + 1;
+        frames[2 * newest] = frames[2 * (newest + delay)] = left;
+        frames[2 * newest + 1] = frames[2 * (newest + delay) + 1] = right;
+    }
 }
 
 template <int oversampling>
@@ -132,10 +178,23 @@ void TruePeak::Oversample (const float* interleaved, int numFrames)
 
 void TruePeak::Add (const float* interleaved, int numFrames)
 {
-    if (factor == 4)
-        return Oversample<4> (interleaved, numFrames);
-    if (factor == 2)
-        return Oversample<2> (interleaved, numFrames);
+    if (factor > 1)
+    {
+        // Stretch by stretch, oversampled only where an oversampled value
+        // could reach the peak so far: the same peak, to the bit, as
+        // oversampling everything, at a fraction of the cost once the loud
+        // parts have set it.
+        for (int start = 0; start < numFrames; start += stretchFrames)
+        {
+            const int count = std::min (stretchFrames, numFrames - start);
+            const float* stretch = interleaved + (size_t) start * (size_t) numChannels;
+            if (CannotRaisePeak (stretch, count))
+                Remember (stretch, count);
+            else
+                factor == 4 ? Oversample<4> (stretch, count) : Oversample<2> (stretch, count);
+        }
+        return;
+    }
 
     for (int i = 0; i < numFrames; ++i)
         for (int c = 0; c < numChannels; ++c)

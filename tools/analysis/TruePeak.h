@@ -12,9 +12,12 @@
     The same filter and the same arithmetic in the same order as the
     library's, so the same value to the last bit, but only over the taps that
     are not zero (37 of the 196 the library runs per sample at 48 kHz) and
-    with both channels in one register: ten times faster. The library's
-    meter cost twice a whole render, which a render that keeps the loudness
-    paid twice. */
+    with both channels in one register: ten times faster. And only where an
+    oversampled value could pass the peak so far: a stretch whose largest
+    magnitude, times the largest sum of a phase's taps, lies below it cannot,
+    and is not oversampled, which leaves the same peak to the bit. The
+    library's meter cost twice a whole render, which a render that keeps the
+    loudness paid twice. */
 class TruePeak
 {
 public:
@@ -29,6 +32,17 @@ private:
     template <int factor>
     void Oversample (const float* interleaved, int numFrames);
 
+    /** Only keeps the frames for the taps of the frames after them. */
+    void Remember (const float* interleaved, int numFrames);
+
+    /** Whether no oversampled value of these frames can exceed the peak so
+        far: the largest magnitude the taps reach, times `reach`, lies
+        below it. */
+    bool CannotRaisePeak (const float* interleaved, int numFrames) const;
+
+    /** Frames looked at together for whether they need oversampling. */
+    static constexpr int stretchFrames = 128;
+
     /** At most 24 taps in a phase but the centre's (twofold: 48 / 2). */
     static constexpr int maxTaps = 24;
 
@@ -37,6 +51,7 @@ private:
     int delay = 0;                      // frames a phase reaches back, plus one
     int length = 0;                     // taps in each phase but the centre's
     double centre = 0.0;                // the centre phase's one tap, `length / 2` frames back
+    double reach = 0.0;                 // the largest sum of a phase's taps' magnitudes
     /** Tap t of the other phases, phase after phase, each twice (for both
         channels): tap t of every one of them reaches t frames back. */
     std::array<double, 2 * 3 * maxTaps> coefficients {};
