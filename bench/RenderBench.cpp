@@ -114,6 +114,8 @@ static void BM_RenderPlain (benchmark::State& state) { Render (state, false, fal
 static void BM_RenderKeepLoudness (benchmark::State& state) { Render (state, true, false); }
 static void BM_RenderMatchKeepLoudness (benchmark::State& state) { Render (state, true, true); }
 
-BENCHMARK (BM_RenderPlain)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
-BENCHMARK (BM_RenderKeepLoudness)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
-BENCHMARK (BM_RenderMatchKeepLoudness)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+// The meters run on threads of their own: the CPU column is the whole
+// process's, which is what a batch with every core busy pays.
+BENCHMARK (BM_RenderPlain)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
+BENCHMARK (BM_RenderKeepLoudness)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
+BENCHMARK (BM_RenderMatchKeepLoudness)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
