@@ -35,11 +35,13 @@ namespace
     double OwnTruePeak (const std::vector<float>& samples, int channels, double rate)
     {
         TruePeak meter (channels, rate);
-        // Odd pieces: the filter's memory runs on across them.
+        // Odd pieces, some shorter than the filter's memory: it runs on
+        // across them.
         const size_t frames = samples.size() / (size_t) channels;
-        for (size_t done = 0; done < frames;)
+        const size_t pieces[] = { 997, 13, 5, 128 };
+        for (size_t done = 0, piece = 0; done < frames; ++piece)
         {
-            const auto take = std::min<size_t> (done % 3 == 0 ? 997 : 13, frames - done);
+            const auto take = std::min<size_t> (pieces[piece % 4], frames - done);
             meter.Add (samples.data() + done * (size_t) channels, (int) take);
             done += take;
         }

@@ -317,7 +317,7 @@ py::tuple ReportFile (const std::string& input, const std::string& output, int s
                       const std::string& problems, bool quiet, bool skipped)
 {
     std::ostringstream out, err;
-    FileBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped }, quiet, out, err);
+    FileBatch::Report ({ juce::File (input), juce::File (output), status, results, problems, skipped, {} }, quiet, out, err);
     return py::make_tuple (out.str(), err.str());
 }
 

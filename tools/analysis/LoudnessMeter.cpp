@@ -1,5 +1,6 @@
 #include "LoudnessMeter.h"
 
+#include "analysis/KWeightedBlocks.h"
 #include "analysis/TruePeak.h"
 
 #include <ebur128.h>
@@ -19,16 +20,14 @@ namespace
 
     constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-    // A gating block is 400 ms long and starts every 100 ms.
-    constexpr int hopsPerBlock = 4;
-
     double ToLoudness (double energy) { return loudnessOffset + 10.0 * std::log10 (energy); }
 }
 
 struct LoudnessMeter::State
 {
-    ebur128_state* meter = nullptr;
-    std::unique_ptr<TruePeak> truePeak;     // libebur128's own runs five times the loudness's cost
+    ebur128_state* meter = nullptr;             // where the library gates
+    std::unique_ptr<KWeightedBlocks> blocks;    // where the blocks are kept
+    std::unique_ptr<TruePeak> truePeak;         // libebur128's own runs five times the loudness's cost
 
     ~State()
     {
@@ -38,28 +37,33 @@ struct LoudnessMeter::State
 };
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool keepBlocks, bool truePeak)
-    : state (std::make_unique<State>()), numChannels (channels), keepingBlocks (keepBlocks)
+    : state (std::make_unique<State>())
 {
-    if (channels >= 1 && channels <= 2 && sampleRate >= 1.0 && sampleRate <= 2822400.0)
+    if (Measures (channels, sampleRate))
     {
         const auto rate = (unsigned long) std::lround (sampleRate);
-        // A meter that keeps its blocks gates them itself, exactly: the
-        // library's own gating blocks would be the same sums made twice.
-        state->meter = ebur128_init ((unsigned) channels, rate,
-                                     keepBlocks ? EBUR128_MODE_M : EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+        // A meter that keeps its blocks measures and gates them itself: the
+        // library would measure each sample four times over, once for each
+        // block it lies in.
+        if (keepBlocks)
+            state->blocks = std::make_unique<KWeightedBlocks> (channels, (double) rate);
+        else
+            state->meter = ebur128_init ((unsigned) channels, rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
         if (truePeak)
             state->truePeak = std::make_unique<TruePeak> (channels, (double) rate);
-        // The library's own 100 ms, rounded as it rounds it, so that each hop
-        // ends exactly where it completes a block.
-        framesPerHop = (long long) ((rate + 5) / 10);
     }
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
 
+bool LoudnessMeter::Measures (int numChannels, double sampleRate)
+{
+    return numChannels >= 1 && numChannels <= 2 && sampleRate >= 16.0 && sampleRate <= 2822400.0;
+}
+
 bool LoudnessMeter::IsValid() const
 {
-    return state->meter != nullptr;
+    return state->meter != nullptr || state->blocks != nullptr;
 }
 
 void LoudnessMeter::Add (const float* interleaved, int numFrames)
@@ -70,43 +74,22 @@ void LoudnessMeter::Add (const float* interleaved, int numFrames)
     if (state->truePeak != nullptr)
         state->truePeak->Add (interleaved, numFrames);
 
-    if (! keepingBlocks)
-    {
+    if (state->blocks != nullptr)
+        state->blocks->Add (interleaved, numFrames);
+    else
         ebur128_add_frames_float (state->meter, interleaved, (size_t) numFrames);
-        return;
-    }
-
-    // Up to each hop's end at a time: right after a hop that completes a
-    // block, the momentary loudness is that very block.
-    while (numFrames > 0)
-    {
-        const auto take = (int) std::min ((long long) numFrames, framesPerHop - framesInHop);
-        ebur128_add_frames_float (state->meter, interleaved, (size_t) take);
-        interleaved += (size_t) take * (size_t) numChannels;
-        numFrames -= take;
-        framesInHop += take;
-
-        if (framesInHop == framesPerHop)
-        {
-            framesInHop = 0;
-            if (++hops >= hopsPerBlock)
-                KeepBlock();
-        }
-    }
 }
 
-void LoudnessMeter::KeepBlock()
+const std::vector<double>& LoudnessMeter::GetBlockEnergies() const
 {
-    double loudness = minusInfinity;
-    if (ebur128_loudness_momentary (state->meter, &loudness) != EBUR128_SUCCESS)
-        return;
-    blocks.push_back (std::isfinite (loudness) ? std::pow (10.0, (loudness - loudnessOffset) / 10.0) : 0.0);
+    static const std::vector<double> none;
+    return state->blocks != nullptr ? state->blocks->GetEnergies() : none;
 }
 
 double LoudnessMeter::GetIntegratedLoudness() const
 {
-    if (keepingBlocks)
-        return IntegratedLoudness (blocks, 1.0);
+    if (state->blocks != nullptr)
+        return IntegratedLoudness (state->blocks->GetEnergies(), 1.0);
 
     double loudness = minusInfinity;
     if (! IsValid() || ebur128_loudness_global (state->meter, &loudness) != EBUR128_SUCCESS)

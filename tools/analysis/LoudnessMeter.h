@@ -6,12 +6,14 @@
 /** Integrated loudness (ITU-R BS.1770-4, EBU R128) and true peak of a
     stream, measured by libebur128 (the true peak as it measures it, by
     TruePeak). Its memory does not grow with the length
-    (the gating runs on a histogram) unless the blocks are kept.
+    (the gating runs on the library's histogram) unless the blocks are kept.
 
     Kept blocks (the mean-square energy of every 400 ms gating block, one
-    every 100 ms) let the gating be done again for the same stream scaled by
+    every 100 ms, by KWeightedBlocks, the library's filter at a fraction of
+    its cost) let the gating be done again for the same stream scaled by
     any gain, without another pass: the blocks that cross the −70 LUFS gate
-    and the relative gate move with the gain. */
+    and the relative gate move with the gain. The gating is then done here,
+    exactly, where the library's histogram rounds each block. */
 class LoudnessMeter
 {
 public:
@@ -26,6 +28,10 @@ public:
     /** False when the library could not be set up for this stream. */
     bool IsValid() const;
 
+    /** Whether a stream of this layout and rate can be measured: mono or
+        stereo, from 16 Hz to 2.8224 MHz. */
+    static bool Measures (int numChannels, double sampleRate);
+
     void Add (const float* interleaved, int numFrames);
 
     /** LUFS; minus infinity for a stream that never rises above the gate.
@@ -37,8 +43,9 @@ public:
         magnitude (1 = full scale); 0 for a meter made without it. */
     double GetTruePeak() const;
 
-    /** The kept gating blocks' energies, in the order they were measured. */
-    const std::vector<double>& GetBlockEnergies() const { return blocks; }
+    /** The kept gating blocks' energies, in the order they were measured;
+        none where they are not kept. */
+    const std::vector<double>& GetBlockEnergies() const;
 
     /** The integrated loudness of a stream with these block energies once
         scaled by `gain` (linear, on the samples), gated as BS.1770-4 gates
@@ -53,12 +60,6 @@ public:
     static double GainFor (const std::vector<double>& energies, double targetLufs);
 
 private:
-    void KeepBlock();
-
     struct State;
     std::unique_ptr<State> state;
-    int numChannels;
-    bool keepingBlocks;
-    long long framesPerHop = 0, framesInHop = 0, hops = 0;
-    std::vector<double> blocks;
 };

@@ -4,21 +4,26 @@
 #include <cstring>
 
 MeterThread::MeterThread (LoudnessMeter& meter, int channels)
-    : MeterThread ([&meter] (const float* interleaved, int numFrames) { meter.Add (interleaved, numFrames); }, channels)
+    : MeterThread ([&meter] (const float* interleaved, const float*, int numFrames) { meter.Add (interleaved, numFrames); }, channels, 1)
 {
 }
 
 MeterThread::MeterThread (TruePeak& peak, int channels)
-    : MeterThread ([&peak] (const float* interleaved, int numFrames) { peak.Add (interleaved, numFrames); }, channels)
+    : MeterThread ([&peak] (const float* interleaved, const float*, int numFrames) { peak.Add (interleaved, numFrames); }, channels, 1)
 {
 }
 
-MeterThread::MeterThread (std::function<void (const float*, int)> measureSlot, int channels)
-    : measure (std::move (measureSlot)), numChannels (channels)
+MeterThread::MeterThread (Measure measureSlot, int channels, int streams)
+    : measure (std::move (measureSlot)), numChannels (channels), numStreams (std::clamp (streams, 1, 2))
 {
     for (auto& slot : slots)
-        slot.resize ((size_t) framesPerSlot * (size_t) numChannels);
-    thread = std::thread ([this] { Measure(); });
+        slot.resize ((size_t) framesPerSlot * (size_t) numChannels * (size_t) numStreams);
+    thread = std::thread ([this] { Run(); });
+}
+
+float* MeterThread::Stream (int slot, int stream)
+{
+    return slots[slot].data() + (size_t) stream * (size_t) framesPerSlot * (size_t) numChannels;
 }
 
 MeterThread::~MeterThread()
@@ -34,14 +39,25 @@ MeterThread::~MeterThread()
 
 void MeterThread::Add (const float* interleaved, int numFrames)
 {
+    Add (interleaved, nullptr, numFrames);
+}
+
+void MeterThread::Add (const float* first, const float* second, int numFrames)
+{
+    const float* streams[2] = { first, second };
     while (numFrames > 0)
     {
         auto& length = lengths[filling];
         const int take = std::min (numFrames, framesPerSlot - length);
-        std::memcpy (slots[filling].data() + (size_t) length * (size_t) numChannels, interleaved,
-                     (size_t) take * (size_t) numChannels * sizeof (float));
+        for (int s = 0; s < numStreams; ++s)
+        {
+            if (streams[s] == nullptr)
+                continue;
+            std::memcpy (Stream (filling, s) + (size_t) length * (size_t) numChannels, streams[s],
+                         (size_t) take * (size_t) numChannels * sizeof (float));
+            streams[s] += (size_t) take * (size_t) numChannels;
+        }
         length += take;
-        interleaved += (size_t) take * (size_t) numChannels;
         numFrames -= take;
 
         if (length == framesPerSlot)
@@ -71,7 +87,7 @@ void MeterThread::Finish()
     changed.wait (lock, [this] { return full == 0; });
 }
 
-void MeterThread::Measure()
+void MeterThread::Run()
 {
     for (;;)
     {
@@ -83,7 +99,7 @@ void MeterThread::Measure()
         }
 
         // The slot is the thread's alone until it says so.
-        measure (slots[measuring].data(), lengths[measuring]);
+        measure (Stream (measuring, 0), numStreams == 2 ? Stream (measuring, 1) : nullptr, lengths[measuring]);
         measuring = (measuring + 1) % numSlots;
 
         {

@@ -22,9 +22,19 @@ public:
 
     /** The same for a true peak alone. */
     MeterThread (TruePeak& peak, int numChannels);
+
+    /** Any measure of one stream, or of two streams' frames side by side
+        (`second` is null for one); whatever it measures must outlive this
+        and is not to be touched before Finish. */
+    using Measure = std::function<void (const float* first, const float* second, int numFrames)>;
+    MeterThread (Measure measure, int numChannels, int numStreams);
+
     ~MeterThread();
 
     void Add (const float* interleaved, int numFrames);
+
+    /** The same frames of both streams, for a thread made for two. */
+    void Add (const float* first, const float* second, int numFrames);
 
     /** Returns once every frame added has been measured; the meter may be
         read then. */
@@ -34,16 +44,19 @@ public:
     MeterThread& operator= (const MeterThread&) = delete;
 
 private:
-    MeterThread (std::function<void (const float*, int)> measure, int numChannels);
-    void Measure();
+    void Run();
     void HandOver();
+    float* Stream (int slot, int stream);
 
-    static constexpr int framesPerSlot = 8192;
+    // Each slot handed over wakes the thread, which sleeps again once it has
+    // measured it: two switches of thread a slot, which with small slots
+    // cost more than the meters themselves.
+    static constexpr int framesPerSlot = 32768;
     static constexpr int numSlots = 4;
 
-    std::function<void (const float*, int)> measure;
-    int numChannels;
-    std::vector<float> slots[numSlots];
+    Measure measure;
+    int numChannels, numStreams;
+    std::vector<float> slots[numSlots];    // each stream's frames after the other's
     int lengths[numSlots] {};
     int filling = 0;                    // the slot Add writes into; the caller's alone
     int full = 0;                       // slots handed over and not yet measured

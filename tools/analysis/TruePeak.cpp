@@ -1,5 +1,6 @@
 #include "TruePeak.h"
 
+#include "analysis/SamplePeak.h"
 #include "framework/OrvaneStereoPair.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ TruePeak::TruePeak (int channels, double sampleRate) : numChannels (std::clamp (
 
     // No oversampled value exceeds the largest magnitude its taps reach
     // times the sum of its phase's taps' magnitudes.
-    reach = std::abs (centre);
+    double reach = std::abs (centre);
     const int others = factor - 1;
     for (int p = 0; p < others; ++p)
     {
@@ -65,40 +66,16 @@ TruePeak::TruePeak (int channels, double sampleRate) : numChannels (std::clamp (
             sum += std::abs (coefficients[(size_t) (2 * (t * others + p))]);
         reach = std::max (reach, sum);
     }
-}
-
-bool TruePeak::CannotRaisePeak (const float* interleaved, int numFrames) const
-{
-    // The frames the taps reach: the stretch's own and those kept from before it.
-    double left = 0.0, right = 0.0;
-    for (size_t k = 0; k < history.size(); k += 2)
-    {
-        left = std::max (left, std::abs (history[k]));
-        right = std::max (right, std::abs (history[k + 1]));
-    }
-    for (int i = 0; i < numFrames; ++i)
-    {
-        left = std::max (left, (double) std::abs (interleaved[(size_t) i * (size_t) numChannels]));
-        if (numChannels == 2)
-            right = std::max (right, (double) std::abs (interleaved[(size_t) i * 2 + 1]));
-    }
     // Room for the sums' rounding and for their rounding to float, far above both.
-    const double bound = reach * (1.0 + 1.0e-6);
-    return left * bound < peak[0] && right * bound < (numChannels == 2 ? peak[1] : HUGE_VAL);
+    bound = reach * (1.0 + 1.0e-6);
 }
 
 void TruePeak::Remember (const float* interleaved, int numFrames)
 {
+    // Only the frames the taps of later frames reach.
     const bool stereo = numChannels == 2;
-    double* const frames = history.data();
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const float left = interleaved[(size_t) i * (size_t) numChannels];
-        const float right = stereo ? interleaved[(size_t) i * 2 + 1] : 0.0f;
-        newest = newest + 1 == delay ? 0 : newest + 1;
-        frames[2 * newest] = frames[2 * (newest + delay)] = left;
-        frames[2 * newest + 1] = frames[2 * (newest + delay) + 1] = right;
-    }
+    for (int i = std::max (0, numFrames - delay); i < numFrames; ++i)
+        Keep (interleaved[(size_t) i * (size_t) numChannels], stereo ? interleaved[(size_t) i * 2 + 1] : 0.0f);
 }
 
 template <int oversampling>
@@ -107,7 +84,6 @@ void TruePeak::Oversample (const float* interleaved, int numFrames)
     constexpr int others = oversampling - 1;
     const bool stereo = numChannels == 2;
     double leftPeak = peak[0], rightPeak = peak[1];
-    double* const frames = history.data();
     const auto centreTap = Pair::Both (centre);
 
     // Two frames at a time: their sums are independent, and each sum is a
@@ -127,14 +103,9 @@ void TruePeak::Oversample (const float* interleaved, int numFrames)
             leftPeak = std::max (leftPeak, (double) std::abs (left));
             rightPeak = std::max (rightPeak, (double) std::abs (right));
 
-            // Each frame twice, `delay` apart: the last `delay` frames then
-            // always lie one after another, the newest at newest + delay.
             // The second frame's writes land only on the first one's oldest
             // frame, which no tap reaches (the taps reach delay - 2 back).
-            newest = newest + 1 == delay ? 0 : newest + 1;
-            frames[2 * newest] = frames[2 * (newest + delay)] = left;
-            frames[2 * newest + 1] = frames[2 * (newest + delay) + 1] = right;
-            frame[k] = frames + 2 * (newest + delay);
+            frame[k] = Keep (left, right);
         }
 
         // The phases side by side, tap by tap: each sum still adds its own
@@ -188,10 +159,21 @@ void TruePeak::Add (const float* interleaved, int numFrames)
         {
             const int count = std::min (stretchFrames, numFrames - start);
             const float* stretch = interleaved + (size_t) start * (size_t) numChannels;
-            if (CannotRaisePeak (stretch, count))
+
+            // The largest magnitude the taps reach: the stretch's own and
+            // that of the frames kept from before it.
+            const auto largest = SamplePeak::PerChannel (stretch, count, numChannels);
+            const double left = std::max ((double) largest[0], keptLargest[0]);
+            const double right = std::max ((double) largest[1], keptLargest[1]);
+            if (left * bound < peak[0] && (numChannels == 1 || right * bound < peak[1]))
                 Remember (stretch, count);
             else
                 factor == 4 ? Oversample<4> (stretch, count) : Oversample<2> (stretch, count);
+
+            // The frames kept now lie in this stretch, or some before it where
+            // it was shorter than they are: at most this large.
+            keptLargest[0] = count >= delay ? largest[0] : left;
+            keptLargest[1] = count >= delay ? largest[1] : right;
         }
         return;
     }

@@ -32,16 +32,23 @@ private:
     template <int factor>
     void Oversample (const float* interleaved, int numFrames);
 
+    /** Keeps one frame for the taps of the frames after it; where it lies. */
+    const double* Keep (float left, float right)
+    {
+        // Each frame twice, `delay` apart: the last `delay` frames then always
+        // lie one after another, the newest at newest + delay.
+        double* const frames = history.data();
+        newest = newest + 1 == delay ? 0 : newest + 1;
+        frames[2 * newest] = frames[2 * (newest + delay)] = left;
+        frames[2 * newest + 1] = frames[2 * (newest + delay) + 1] = right;
+        return frames + 2 * (newest + delay);
+    }
+
     /** Only keeps the frames for the taps of the frames after them. */
     void Remember (const float* interleaved, int numFrames);
 
-    /** Whether no oversampled value of these frames can exceed the peak so
-        far: the largest magnitude the taps reach, times `reach`, lies
-        below it. */
-    bool CannotRaisePeak (const float* interleaved, int numFrames) const;
-
     /** Frames looked at together for whether they need oversampling. */
-    static constexpr int stretchFrames = 128;
+    static constexpr int stretchFrames = 32;
 
     /** At most 24 taps in a phase but the centre's (twofold: 48 / 2). */
     static constexpr int maxTaps = 24;
@@ -51,7 +58,8 @@ private:
     int delay = 0;                      // frames a phase reaches back, plus one
     int length = 0;                     // taps in each phase but the centre's
     double centre = 0.0;                // the centre phase's one tap, `length / 2` frames back
-    double reach = 0.0;                 // the largest sum of a phase's taps' magnitudes
+    double bound = 0.0;                 // no oversampled value exceeds the largest magnitude its taps reach times this: the largest sum of a phase's taps' magnitudes, and room for rounding
+    double keptLargest[2] {};           // at least the largest magnitude of the frames kept, by channel
     /** Tap t of the other phases, phase after phase, each twice (for both
         channels): tap t of every one of them reaches t frames back. */
     std::array<double, 2 * 3 * maxTaps> coefficients {};

@@ -1,5 +1,6 @@
 #include "KeptLoudness.h"
 
+#include "analysis/SamplePeak.h"
 #include "analysis/SignalAnalysis.h"
 
 #include <algorithm>
@@ -29,33 +30,43 @@ juce::String Decibels (double gain)
 }
 
 Meters::Meters (int channels, double rate)
-    : numChannels (channels), sampleRate (rate), input (channels, rate, true), tilted (channels, rate, true, false),
-      inputThread (input, channels), tiltedThread (tilted, channels)
+    : numChannels (channels), sampleRate (rate), valid (LoudnessMeter::Measures (channels, rate)),
+      input (channels, rate), tilted (channels, rate), inputPeak (channels, rate),
+      firstPass ([this] (const float* in, const float* out, int numFrames)
+                 {
+                     KWeightedBlocks::AddTogether (input, in, tilted, out, numFrames);
+                     inputPeak.Add (in, numFrames);
+                 },
+                 channels, 2)
 {
+}
+
+void Meters::AddInput (const float* interleaved, int numFrames)
+{
+    inputFrames.assign (interleaved, interleaved + (size_t) std::max (0, numFrames) * (size_t) numChannels);
 }
 
 void Meters::AddTilted (const float* interleaved, int numFrames)
 {
-    tiltedThread.Add (interleaved, numFrames);
-    for (size_t i = 0; i < (size_t) numFrames * (size_t) numChannels; ++i)
-        tiltedSamplePeak = std::max (tiltedSamplePeak, std::abs (interleaved[i]));
+    firstPass.Add (inputFrames.data(), interleaved, numFrames);
+    const auto largest = SamplePeak::PerChannel (interleaved, numFrames, numChannels);
+    tiltedSamplePeak = std::max ({ tiltedSamplePeak, largest[0], largest[1] });
 }
 
 Plan Meters::Finish (const juce::String& inputName, bool clips, const Console& console)
 {
-    inputThread.Finish();
-    tiltedThread.Finish();
+    firstPass.Finish();
 
     // Both loudnesses from the kept blocks, gated exactly: the gain is
     // found the same way, so the two agree to the last digit.
     Plan plan;
-    plan.inputLufs = LoudnessMeter::IntegratedLoudness (input.GetBlockEnergies(), 1.0);
-    plan.tiltedLufs = LoudnessMeter::IntegratedLoudness (tilted.GetBlockEnergies(), 1.0);
-    plan.inputTruePeak = input.GetTruePeak();
+    plan.inputLufs = LoudnessMeter::IntegratedLoudness (input.GetEnergies(), 1.0);
+    plan.tiltedLufs = LoudnessMeter::IntegratedLoudness (tilted.GetEnergies(), 1.0);
+    plan.inputTruePeak = inputPeak.Get();
 
     // The tilted signal may fall below the gate as a whole and still be
     // brought back: only the input's loudness must be measurable.
-    const auto& tiltedBlocks = tilted.GetBlockEnergies();
+    const auto& tiltedBlocks = tilted.GetEnergies();
     if (! std::isfinite (plan.inputLufs) || std::none_of (tiltedBlocks.begin(), tiltedBlocks.end(), [] (double e) { return e > 0.0; }))
     {
         console.err << "vantorel-tilt: warning: " << inputName
@@ -71,7 +82,7 @@ Plan Meters::Finish (const juce::String& inputName, bool clips, const Console& c
     // the writing rounds it, lies beyond full scale: the largest tells.
     if (clips && std::abs (tiltedSamplePeak * (float) plan.gain) > 1.0f)
     {
-        written = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+        written = std::make_unique<LoudnessMeter> (numChannels, sampleRate, true);
         writtenThread = std::make_unique<MeterThread> (*written, numChannels);
     }
     else
@@ -91,7 +102,7 @@ void Meters::Report (const Plan& plan, const Console& console)
     // Unclipped, the output's blocks are the tilted blocks times the gain,
     // gated exactly.
     const double outputLufs = written != nullptr ? written->GetIntegratedLoudness()
-                                                 : LoudnessMeter::IntegratedLoudness (tilted.GetBlockEnergies(), plan.gain);
+                                                 : LoudnessMeter::IntegratedLoudness (tilted.GetEnergies(), plan.gain);
     const double outputPeak = written != nullptr ? written->GetTruePeak() : writtenPeak->Get();
     if (console.record != nullptr)
         console.record->loudness = RenderRecord::Loudness { plan.inputLufs, ToDecibels (plan.inputTruePeak), outputLufs,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "analysis/KWeightedBlocks.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/MeterThread.h"
 #include "offline/Console.h"
 
 #include <memory>
+#include <vector>
 
 /** `--keep-loudness`: one gain after the tilt that gives the output the
     input's integrated loudness, and the output's loudness as written. */
@@ -19,21 +21,22 @@ namespace KeptLoudness
     };
 
     /** What a --keep-loudness render measures. Its first pass, over the
-        input: the input's loudness and true peak (both reported), and the
-        tilted signal's loudness, block by block, each on a thread of its own
-        beside the render, and the tilted signal's sample peak. Its second pass, beside the
-        writing: the output's true peak as written. The output is the tilted
-        signal times the gain, so its loudness follows from the tilted
-        blocks, unless samples are clipped on the way: only then is its
-        loudness measured again as written. */
+        input: the input's loudness and true peak (both reported) and the
+        tilted signal's loudness, block by block, together on a thread of
+        their own beside the render, and the tilted signal's sample peak. Its
+        second pass, beside the writing: the output's true peak as written.
+        The output is the tilted signal times the gain, so its loudness
+        follows from the tilted blocks, unless samples are clipped on the
+        way: only then is its loudness measured again as written. */
     class Meters
     {
     public:
         Meters (int numChannels, double sampleRate);
 
-        bool IsValid() const { return input.IsValid() && tilted.IsValid(); }
+        bool IsValid() const { return valid; }
 
-        void AddInput (const float* interleaved, int numFrames) { inputThread.Add (interleaved, numFrames); }
+        /** A block of the input, then the same block tilted. */
+        void AddInput (const float* interleaved, int numFrames);
         void AddTilted (const float* interleaved, int numFrames);
 
         /** The gain, found with the gating as it falls after it, so that
@@ -52,8 +55,11 @@ namespace KeptLoudness
     private:
         int numChannels;
         double sampleRate;
-        LoudnessMeter input, tilted;
-        MeterThread inputThread, tiltedThread;
+        bool valid;
+        KWeightedBlocks input, tilted;
+        TruePeak inputPeak;
+        std::vector<float> inputFrames;             // the block the tilt is about to overwrite
+        MeterThread firstPass;
         float tiltedSamplePeak = 0.0f;
         std::unique_ptr<LoudnessMeter> written;     // only where samples are clipped
         std::unique_ptr<TruePeak> writtenPeak;      // otherwise
