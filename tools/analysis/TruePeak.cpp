@@ -72,7 +72,7 @@ TruePeak::TruePeak (int channels, double sampleRate) : numChannels (std::clamp (
 
 void TruePeak::Remember (const float* interleaved, int numFrames)
 {
-    // Only the frames the taps of later frames reach.
+    // Only the frames the taps of later frames reach: the last `delay`.
     const bool stereo = numChannels == 2;
     for (int i = std::max (0, numFrames - delay); i < numFrames; ++i)
         Keep (interleaved[(size_t) i * (size_t) numChannels], stereo ? interleaved[(size_t) i * 2 + 1] : 0.0f);
@@ -155,26 +155,33 @@ void TruePeak::Add (const float* interleaved, int numFrames)
         // could reach the peak so far: the same peak, to the bit, as
         // oversampling everything, at a fraction of the cost once the loud
         // parts have set it.
+        // The frames before a stretch are kept for its taps only where it is
+        // oversampled, and at the end: until then they lie in `interleaved`.
+        int kept = 0;
         for (int start = 0; start < numFrames; start += stretchFrames)
         {
             const int count = std::min (stretchFrames, numFrames - start);
             const float* stretch = interleaved + (size_t) start * (size_t) numChannels;
 
             // The largest magnitude the taps reach: the stretch's own and
-            // that of the frames kept from before it.
+            // that of the frames before it.
             const auto largest = SamplePeak::PerChannel (stretch, count, numChannels);
-            const double left = std::max ((double) largest[0], keptLargest[0]);
-            const double right = std::max ((double) largest[1], keptLargest[1]);
-            if (left * bound < peak[0] && (numChannels == 1 || right * bound < peak[1]))
-                Remember (stretch, count);
-            else
+            const double left = std::max ((double) largest[0], reachedLargest[0]);
+            const double right = std::max ((double) largest[1], reachedLargest[1]);
+            if (! (left * bound < peak[0] && (numChannels == 1 || right * bound < peak[1])))
+            {
+                Remember (interleaved + (size_t) kept * (size_t) numChannels, start - kept);
                 factor == 4 ? Oversample<4> (stretch, count) : Oversample<2> (stretch, count);
+                kept = start + count;
+            }
 
-            // The frames kept now lie in this stretch, or some before it where
-            // it was shorter than they are: at most this large.
-            keptLargest[0] = count >= delay ? largest[0] : left;
-            keptLargest[1] = count >= delay ? largest[1] : right;
+            // The frames the next stretch's taps reach back to lie in this
+            // one, or some before it where it was shorter than they are: at
+            // most this large.
+            reachedLargest[0] = count >= delay ? largest[0] : left;
+            reachedLargest[1] = count >= delay ? largest[1] : right;
         }
+        Remember (interleaved + (size_t) kept * (size_t) numChannels, numFrames - kept);
         return;
     }
 

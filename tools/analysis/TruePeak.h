@@ -44,7 +44,7 @@ private:
         return frames + 2 * (newest + delay);
     }
 
-    /** Only keeps the frames for the taps of the frames after them. */
+    /** Keeps frames for the taps of the frames after them, and nothing else. */
     void Remember (const float* interleaved, int numFrames);
 
     /** Frames looked at together for whether they need oversampling. */
@@ -59,7 +59,7 @@ private:
     int length = 0;                     // taps in each phase but the centre's
     double centre = 0.0;                // the centre phase's one tap, `length / 2` frames back
     double bound = 0.0;                 // no oversampled value exceeds the largest magnitude its taps reach times this: the largest sum of a phase's taps' magnitudes, and room for rounding
-    double keptLargest[2] {};           // at least the largest magnitude of the frames kept, by channel
+    double reachedLargest[2] {};        // at least the largest magnitude of the last `delay` frames, by channel
     /** Tap t of the other phases, phase after phase, each twice (for both
         channels): tap t of every one of them reaches t frames back. */
     std::array<double, 2 * 3 * maxTaps> coefficients {};
