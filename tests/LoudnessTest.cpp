@@ -228,23 +228,32 @@ TEST (Loudness, AMeterOnItsOwnThreadMeasuresWhatItIsGiven)
     // The thread copies frames into slots and hands them over whole: every
     // block and the true peak must be those of the stream measured in place,
     // whether it comes in single frames, odd pieces or pieces larger than a
-    // slot, and a meter may be finished twice.
+    // slot, and a meter may be finished twice. A thread given two streams
+    // keeps each stream's frames apart.
     const auto samples = Bursts (3, 0.7, 0.5, 9.0);
     const auto frames = samples.size() / 2;
+    auto other = Bursts (5, 0.3, 0.1, 30.0);
+    other.resize (samples.size());
 
     LoudnessMeter direct (2, rate, true);
     direct.Add (samples.data(), (int) frames);
+    KWeightedBlocks otherDirect (2, rate);
+    otherDirect.Add (other.data(), (int) frames);
 
     for (const size_t piece : { (size_t) 1, (size_t) 1237, (size_t) 50000 })
     {
         LoudnessMeter threaded (2, rate, true);
         TruePeak peak (2, rate);
+        KWeightedBlocks first (2, rate), second (2, rate);
         {
             MeterThread thread (threaded, 2), peakThread (peak, 2);
+            MeterThread both ([&] (const float* a, const float* b, int n) { KWeightedBlocks::AddTogether (first, a, second, b, n); }, 2, 2);
             for (size_t done = 0; done < frames; done += piece)
             {
-                thread.Add (samples.data() + 2 * done, (int) std::min (piece, frames - done));
-                peakThread.Add (samples.data() + 2 * done, (int) std::min (piece, frames - done));
+                const int length = (int) std::min (piece, frames - done);
+                thread.Add (samples.data() + 2 * done, length);
+                peakThread.Add (samples.data() + 2 * done, length);
+                both.Add (samples.data() + 2 * done, other.data() + 2 * done, length);
             }
             thread.Finish();
             thread.Finish();
@@ -252,5 +261,7 @@ TEST (Loudness, AMeterOnItsOwnThreadMeasuresWhatItIsGiven)
         EXPECT_EQ (threaded.GetBlockEnergies(), direct.GetBlockEnergies()) << piece;
         EXPECT_EQ (threaded.GetTruePeak(), direct.GetTruePeak()) << piece;
         EXPECT_EQ (peak.Get(), direct.GetTruePeak()) << piece;
+        EXPECT_EQ (first.GetEnergies(), direct.GetBlockEnergies()) << piece;
+        EXPECT_EQ (second.GetEnergies(), otherDirect.GetEnergies()) << piece;
     }
 }
