@@ -28,6 +28,12 @@ DEMO_DIR = $(BUILD_DIR)/demo
 
 PLUGIN_TARGETS = VantorelTilt_VST3 VantorelTilt_LV2 VantorelTilt_Standalone vantorel-tilt vantorel-tilt-demo vantorel_tilt_python
 
+# Build folders are made for Ninja: a target's compiles start as soon as what
+# they include exists, where Make's wait until every library the target links
+# is built, which on two cores cost `make demo` half a minute. A folder keeps
+# the generator it was made with (CMake reads this only for a new one).
+NEW_FOLDER = CMAKE_GENERATOR=Ninja
+
 # The product's identity, as configuring the build wrote it from the block at
 # the top of CMakeLists.txt: recipes read it from there, after configure.
 IDENTITY = $(BUILD_DIR)/identity.env
@@ -49,7 +55,7 @@ deps:
 # (and so `make demo`), which must not need their packages; one build folder
 # serves both, and switching regenerates it without recompiling anything.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCHMARKS=ON
+	$(NEW_FOLDER) cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCHMARKS=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -62,7 +68,7 @@ test: build
 # CI runs these after `make test`.
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF
 test-sanitizers: deps
-	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=address,undefined
+	$(NEW_FOLDER) cmake -S . -B build-asan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=address,undefined
 	cmake --build build-asan -j$(JOBS) --target vantorel_unit_tests $(addprefix fuzz_,$(FUZZ_TARGETS))
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		build-asan/tests/vantorel_unit_tests --gtest_brief=1
@@ -71,7 +77,7 @@ test-sanitizers: deps
 			LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp build-asan/tests/fuzz/fuzz_$$t \
 			tests/data/fuzz-cases/$$t tests/data/fuzz/$$t || exit 1; \
 	done
-	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
+	$(NEW_FOLDER) cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DVANTOREL_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS) --target vantorel_unit_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/vantorel_unit_tests --gtest_filter='Concurrency*'
 
@@ -80,13 +86,13 @@ test-sanitizers: deps
 # behaviour) and the allocation test. CI runs it after `make test`.
 PORTABLE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF -DVANTOREL_PORTABLE_DSP=ON
 test-portable: deps
-	cmake -S . -B build-portable $(PORTABLE_FLAGS)
+	$(NEW_FOLDER) cmake -S . -B build-portable $(PORTABLE_FLAGS)
 	cmake --build build-portable -j$(JOBS) --target vantorel_unit_tests vantorel_allocation_tests
 	build-portable/tests/vantorel_unit_tests --gtest_brief=1
 	build-portable/tests/vantorel_allocation_tests --gtest_brief=1
 
 install: deps-build
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
+	$(NEW_FOLDER) cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
 		-DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
 		-DVANTOREL_INSTALL_LV2DIR="$(LV2_DIR)" -DVANTOREL_INSTALL_VST3DIR="$(VST3_DIR)" \
 		-DVANTOREL_INSTALL_PYTHONDIR="$(PYTHON_DIR)"
@@ -161,7 +167,7 @@ FUZZ_TARGETS = state_block state_text programs options audio_read
 FUZZ_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCHMARKS=OFF \
 	-DVANTOREL_FUZZ=ON -DVANTOREL_SANITIZE=address,undefined
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(FUZZ_FLAGS)
+	$(NEW_FOLDER) CC=clang CXX=clang++ cmake -S . -B build-fuzz $(FUZZ_FLAGS)
 	cmake --build build-fuzz -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz: fuzz-build

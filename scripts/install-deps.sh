@@ -22,7 +22,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libasound2-dev
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
