@@ -25,7 +25,8 @@ public:
     LoudnessMeter (const LoudnessMeter&) = delete;
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
-    /** False when the library could not be set up for this stream. */
+    /** False for a stream it cannot measure (see Measures), or where the
+        library could not be set up. */
     bool IsValid() const;
 
     /** Whether a stream of this layout and rate can be measured: mono or

@@ -154,9 +154,9 @@ void TruePeak::Add (const float* interleaved, int numFrames)
         // Stretch by stretch, oversampled only where an oversampled value
         // could reach the peak so far: the same peak, to the bit, as
         // oversampling everything, at a fraction of the cost once the loud
-        // parts have set it.
-        // The frames before a stretch are kept for its taps only where it is
-        // oversampled, and at the end: until then they lie in `interleaved`.
+        // parts have set it. The frames before a stretch are kept for its
+        // taps only where it is oversampled, and at the end: until then they
+        // lie in `interleaved`.
         int kept = 0;
         for (int start = 0; start < numFrames; start += stretchFrames)
         {
@@ -185,9 +185,9 @@ void TruePeak::Add (const float* interleaved, int numFrames)
         return;
     }
 
-    for (int i = 0; i < numFrames; ++i)
-        for (int c = 0; c < numChannels; ++c)
-            peak[c] = std::max (peak[c], (double) std::abs (interleaved[(size_t) (i * numChannels + c)]));
+    const auto largest = SamplePeak::PerChannel (interleaved, numFrames, numChannels);
+    peak[0] = std::max (peak[0], (double) largest[0]);
+    peak[1] = std::max (peak[1], (double) largest[1]);
 }
 
 double TruePeak::Get() const

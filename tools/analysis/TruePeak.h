@@ -58,7 +58,10 @@ private:
     int delay = 0;                      // frames a phase reaches back, plus one
     int length = 0;                     // taps in each phase but the centre's
     double centre = 0.0;                // the centre phase's one tap, `length / 2` frames back
-    double bound = 0.0;                 // no oversampled value exceeds the largest magnitude its taps reach times this: the largest sum of a phase's taps' magnitudes, and room for rounding
+    /** No oversampled value exceeds the largest magnitude its taps reach
+        times this: the largest sum of a phase's taps' magnitudes, with room
+        for rounding. */
+    double bound = 0.0;
     double reachedLargest[2] {};        // at least the largest magnitude of the last `delay` frames, by channel
     /** Tap t of the other phases, phase after phase, each twice (for both
         channels): tap t of every one of them reaches t frames back. */
