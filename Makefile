@@ -185,8 +185,9 @@ fuzz-merge: fuzz-build
 	done
 
 bench: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_bench
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vantorel_bench vantorel_editor_bench
 	"$(BUILD_DIR)/bench/vantorel_bench"
+	"$(BUILD_DIR)/bench/vantorel_editor_bench"
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz build-portable $(DEB_DIR)
