@@ -14,8 +14,10 @@ its files under a temporary folder (or --folder). Figures:
                Dask's share from ours.
   short files  --short files of --short-seconds (2000 of 0.3 s), many to a
                task, through two workers against the one-machine batch on
-               the same cores: wall and CPU time per file (the CPU of the
-               workers, the scheduler and this client together).
+               the same cores, the two in turns, --repeats of each: wall
+               and CPU time per file (the CPU of the workers, the
+               scheduler and this client together), and the ratio of
+               each turn's two.
   speed-up     --files files of --seconds of stereo audio, rendered by one
                worker and by two, best of --repeats; the one-machine batch
                (vantorel_tilt.render_files, all cores) beside them.
@@ -149,42 +151,55 @@ def cpu_seconds():
 
 
 def cluster_cpu(client):
-    """CPU seconds so far of every worker and the scheduler (each its own process) and this one."""
+    """CPU seconds so far of every worker (each its own process), the scheduler and this process. A
+    LocalCluster's scheduler runs in this process: it is counted once."""
     workers = client.run(cpu_seconds)
-    return sum(workers.values()) + client.run_on_scheduler(cpu_seconds) + cpu_seconds()
+    total = sum(workers.values()) + cpu_seconds()
+    if client.run_on_scheduler(os.getpid) != os.getpid():
+        total += client.run_on_scheduler(cpu_seconds)
+    return total
 
 
 def short_files(root, count, seconds, repeats):
+    """The one-machine batch and the two-worker cluster batch of the same files, in turns, so that
+    both meet the same state of the disk: a batch of short files is over in a second or two, and
+    the writing back of the last one's outputs weighs on whichever runs next."""
     inputs = files(os.path.join(root, "short"), count, seconds)
     folder = os.path.join(root, "short-out")
-    local = []
-    for _ in range(repeats):
+
+    def measured(run, cpu):
+        """(wall seconds, CPU seconds as `cpu` counts them) of one batch into an empty folder."""
         shutil.rmtree(folder, ignore_errors=True)
-        cpu = cpu_seconds()
-        wall, _ = timed(vantorel_tilt.render_files, inputs, folder)
-        local.append((wall, cpu_seconds() - cpu))
-    local.sort()
-    print(f"short files: {count} files of {seconds:g} s, median of {repeats}")
-    wall, cpu = local[len(local) // 2]
-    print(f"  one-machine batch (all cores): {1e3 * wall / count:.2f} ms per file, CPU {1e3 * cpu / count:.2f} ms per file")
+        before = cpu()
+        wall, reports = timed(run)
+        assert all(report["ok"] for report in reports), [r["error"] for r in reports if not r["ok"]]
+        return wall, cpu() - before
+
     two, client = cluster(2)
     try:
         cluster_batch.render_files(client, inputs[:4], os.path.join(root, "warm"), overwrite=True)
-        runs = []
+        pairs = []
         for _ in range(repeats):
-            shutil.rmtree(folder, ignore_errors=True)
-            before = cluster_cpu(client)
-            seconds_taken, reports = timed(cluster_batch.render_files, client, inputs, folder)
-            assert all(report["ok"] for report in reports)
-            runs.append((seconds_taken, cluster_cpu(client) - before))
+            local = measured(lambda: vantorel_tilt.render_files(inputs, folder), cpu_seconds)
+            clustered = measured(lambda: cluster_batch.render_files(client, inputs, folder),
+                                 lambda: cluster_cpu(client))
+            pairs.append((local, clustered))
     finally:
         client.close()
         two.close()
-    runs.sort()
-    cluster_wall, cluster_cpu_seconds = runs[len(runs) // 2]
-    print(f"  two workers: {1e3 * cluster_wall / count:.2f} ms per file ({summary(runs)} s), "
-          f"CPU {1e3 * cluster_cpu_seconds / count:.2f} ms per file; "
-          f"x{cluster_wall / wall:.2f} the one-machine batch's wall time, x{cluster_cpu_seconds / cpu:.2f} its CPU time")
+
+    median = statistics.median
+
+    def spread(values):
+        return f"{median(values):.2f} ({min(values):.2f} to {max(values):.2f})"
+
+    print(f"short files: {count} files of {seconds:g} s, {repeats} turns of each batch, medians")
+    print(f"  one-machine batch (all cores): {1e3 * median([l[0] for l, _ in pairs]) / count:.2f} ms per file, "
+          f"CPU {1e3 * median([l[1] for l, _ in pairs]) / count:.2f} ms per file")
+    print(f"  two workers: {1e3 * median([c[0] for _, c in pairs]) / count:.2f} ms per file, "
+          f"CPU {1e3 * median([c[1] for _, c in pairs]) / count:.2f} ms per file")
+    print(f"  two workers against the one-machine batch of the same turn: wall x{spread([c[0] / l[0] for l, c in pairs])}, "
+          f"CPU x{spread([c[1] / l[1] for l, c in pairs])}")
 
 
 def speed_up(root, count, seconds, settings, repeats):
