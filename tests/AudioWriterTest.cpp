@@ -11,6 +11,7 @@
 #include "tools/files/AudioWriter.h"
 #include "tools/files/OutputFile.h"
 #include "framework/OrvaneSystemInfo.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -39,11 +40,9 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantorel-writer", "");
-            ASSERT_TRUE (folder.createDirectory());
+            folder = scratch.folder;
+            ASSERT_TRUE (folder.isDirectory());
         }
-
-        void TearDown() override { folder.deleteRecursively(); }
 
         /** Writes interleaved samples in blocks of `block` frames; the file, or an empty one on failure. */
         juce::File Write (const juce::String& name, int format, int channels, const std::vector<float>& samples,
@@ -86,6 +85,7 @@ namespace
             return steps;
         }
 
+        ScratchFolder scratch { "vantorel-writer" };
         juce::File folder;
     };
 

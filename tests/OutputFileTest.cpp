@@ -3,6 +3,7 @@
 // temporary a live writer holds, not files that only look like one.
 
 #include "tools/files/OutputFile.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,9 @@ namespace
 
 TEST (OutputFile, RemoveAbandonedTakesOnlyTemporariesThatNoWriterHolds)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantorel-abandoned", "");
-    ASSERT_TRUE (folder.createDirectory());
+    const ScratchFolder scratch ("vantorel-abandoned");
+    const auto folder = scratch.folder;
+    ASSERT_TRUE (folder.isDirectory());
     juce::String error;
 
     // A writer killed in the middle of its file, for real: its lock dies with it.
@@ -76,6 +78,4 @@ TEST (OutputFile, RemoveAbandonedTakesOnlyTemporariesThatNoWriterHolds)
     EXPECT_EQ (folder.getChildFile ("live.wav").loadFileAsString(), "still coming");
     EXPECT_TRUE (TemporaryOf (folder, "live.wav").isEmpty());
     EXPECT_EQ (OutputFile::RemoveAbandoned (folder, { "killed.wav", "live.wav", "kept.txt" }), 0);
-
-    folder.deleteRecursively();
 }
