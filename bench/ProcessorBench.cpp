@@ -276,6 +276,10 @@ namespace
                 return it == perFrame.end() ? 0.0 : it->second;
             };
 
+            // Nothing to set side by side when a filter left the processor's runs out.
+            if (perFrame.empty())
+                return;
+
             std::printf ("\nns per stereo frame at 48 kHz (ratio to the plain baseline)\n");
             std::printf ("%-10s %6s %12s %12s %12s %10s\n", "path", "block", "t = 0", "t = +30", "baseline", "ratio");
 
