@@ -136,7 +136,7 @@ def render_files(client, inputs, output_dir, *, format=None, report=None, progre
         _raise_for(status, message)
 
     reports = [None] * len(renders)
-    failed = 0
+    done = failed = 0
 
     try:
         written = _native.BatchReport(batch) if batch.report else None
@@ -145,14 +145,16 @@ def render_files(client, inputs, output_dir, *, format=None, report=None, progre
 
     with _progress(progress, len(renders)) as told:
         def finished(index, status, results, problems, worker, skipped=False, record=None):
-            nonlocal failed
+            nonlocal done, failed
             input, output, _ = renders[index]
             reports[index] = dict(_report(input, output, status, results, problems, skipped, record), worker=worker)
             if written is not None:
                 written.add(_native.report_line(input, output, status, results, problems, skipped, record, worker or ""))
+            # Counted as they come: a catalogue's batch reports a million files.
+            done += 1
             failed += not reports[index]["ok"]
             if told is not None:
-                told(sum(report is not None for report in reports), len(renders), failed)
+                told(done, len(renders), failed)
 
         for index in _skipped(renders):
             finished(index, 0, "", "", None, True)
