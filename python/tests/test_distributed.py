@@ -879,7 +879,12 @@ def test_the_cluster_batch_reports_what_the_local_batch_reports(cluster, batches
 def test_a_killed_batch_leaves_a_report_of_what_it_finished(tmp_path):
     inputs, _ = slow_batch(tmp_path, count=8)
     folder, report = tmp_path / "out", tmp_path / "report.jsonl"
-    process = subprocess.Popen([TOOL, *inputs, "-o", str(folder), "--report", str(report), "--block", "4", "-q"])
+    # On two cores, whatever the machine has, the batch renders two files at
+    # a time: with a render for each of its cores it would finish all eight
+    # at once, before it could be killed part way.
+    two = set(sorted(os.sched_getaffinity(0))[:2])
+    process = subprocess.Popen([TOOL, *inputs, "-o", str(folder), "--report", str(report), "--block", "4", "-q"],
+                               preexec_fn=lambda: os.sched_setaffinity(0, two))
     deadline = time.monotonic() + 60
     while (not report.exists() or report.read_bytes().count(b"\n") < 2) and process.poll() is None \
             and time.monotonic() < deadline:

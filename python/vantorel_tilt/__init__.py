@@ -230,7 +230,7 @@ def render_file(input, output, **settings):
 
 @_settings.takes_settings(leave_out={"save_state"})
 def render_files(inputs, output_dir, *, format=None, report=None, progress=None, **settings):
-    """Renders every input into `output_dir` under its own name, on all cores.
+    """Renders every input into `output_dir` under its own name, on every core this process may use.
 
     As `vantorel-tilt IN... -o DIR` does: `format` ("flac", "wav", ...)
     changes the outputs' extension; the settings are render_file()'s. The

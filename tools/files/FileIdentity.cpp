@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace FileIdentity
 {
@@ -35,6 +39,54 @@ namespace
 
         return std::nullopt;
     }
+
+    struct IdentityHash
+    {
+        size_t operator() (const Identity& id) const noexcept
+        {
+            auto h = std::hash<juce::uint64>() ((juce::uint64) id.device);
+            h ^= std::hash<juce::uint64>() ((juce::uint64) id.inode) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h ^ ((size_t) id.name.hashCode64() + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+        }
+    };
+
+    /** The first position given for each path and for each identity. Paths
+        are keyed as juce::File compares them: without case where the file
+        system ignores it. */
+    class Firsts
+    {
+    public:
+        void Add (const juce::File& file, const std::optional<Identity>& identity, size_t position)
+        {
+            byPath.emplace (PathKey (file), position);
+            if (identity)
+                byIdentity.emplace (*identity, position);
+        }
+
+        /** The first position of a file with the same path or the same
+            identity, if any. */
+        std::optional<size_t> Find (const juce::File& file, const std::optional<Identity>& identity) const
+        {
+            std::optional<size_t> first;
+            if (const auto found = byPath.find (PathKey (file)); found != byPath.end())
+                first = found->second;
+            if (identity)
+                if (const auto found = byIdentity.find (*identity); found != byIdentity.end())
+                    first = first ? std::min (*first, found->second) : found->second;
+            return first;
+        }
+
+    private:
+        std::unordered_map<std::string, size_t> byPath;
+        std::unordered_map<Identity, size_t, IdentityHash> byIdentity;
+    };
+}
+
+std::string PathKey (const juce::File& file)
+{
+    // As juce::File compares names: by their upper case where case is ignored.
+    const auto path = file.getFullPathName();
+    return (juce::File::areFileNamesCaseSensitive() ? path : path.toUpperCase()).toStdString();
 }
 
 bool Same (const juce::File& a, const juce::File& b)
@@ -48,29 +100,27 @@ bool Same (const juce::File& a, const juce::File& b)
 
 juce::String FindClash (const std::vector<juce::File>& inputs, const std::vector<juce::File>& outputs)
 {
-    std::vector<std::optional<Identity>> inputIds, outputIds;
-    for (const auto& file : inputs)
-        inputIds.push_back (IdentityOf (file));
-    for (const auto& file : outputs)
-        outputIds.push_back (IdentityOf (file));
-
-    const auto same = [] (const juce::File& a, const std::optional<Identity>& idA, const juce::File& b,
-                          const std::optional<Identity>& idB)
-    {
-        return a == b || (idA && idB && *idA == *idB);
-    };
+    // A batch of a catalogue names a million files: each is looked up by its
+    // path and by its identity, not held against every other. Each table
+    // keeps the first file of its key, so the clash named is the one a walk
+    // of the outputs in order, each against the inputs and then against the
+    // outputs before it, meets first.
+    Firsts inputsSeen, outputsSeen;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputsSeen.Add (inputs[i], IdentityOf (inputs[i]), i);
 
     for (size_t o = 0; o < outputs.size(); ++o)
     {
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (same (outputs[o], outputIds[o], inputs[i], inputIds[i]))
-                return outputs[o].getFullPathName() + " is an input (" + inputs[i].getFullPathName()
-                     + "); it would be overwritten";
+        const auto identity = IdentityOf (outputs[o]);
+        if (const auto i = inputsSeen.Find (outputs[o], identity))
+            return outputs[o].getFullPathName() + " is an input (" + inputs[*i].getFullPathName()
+                 + "); it would be overwritten";
 
-        for (size_t p = 0; p < o; ++p)
-            if (same (outputs[o], outputIds[o], outputs[p], outputIds[p]))
-                return outputs[p].getFullPathName() + " and " + outputs[o].getFullPathName()
-                     + " are the same file; each output needs a file of its own";
+        if (const auto p = outputsSeen.Find (outputs[o], identity))
+            return outputs[*p].getFullPathName() + " and " + outputs[o].getFullPathName()
+                 + " are the same file; each output needs a file of its own";
+
+        outputsSeen.Add (outputs[o], identity, o);
     }
 
     return {};

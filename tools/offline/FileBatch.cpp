@@ -17,13 +17,32 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#if defined (__linux__)
+ #include <sched.h>
+#endif
 
 namespace FileBatch
 {
 
 namespace
 {
+    /** The cores this process may run on: a batch under taskset, in a
+        container or in a cluster job's CPU set gets as many renders at once
+        as it has cores, not as many as the machine has. */
+    size_t UsableCores()
+    {
+       #if defined (__linux__)
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        if (::sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
+            return (size_t) CPU_COUNT (&set);
+       #endif
+        return (size_t) std::max (1u, std::thread::hardware_concurrency());
+    }
+
     struct Job
     {
         RenderSettings options;
@@ -57,20 +76,25 @@ bool Prepare (const RenderSettings& options, Plan& plan, juce::String& error)
 
     // One output per input, under the input's name (with --to, its extension
     // changed): two inputs of one output name would write the same file.
+    // Looked up by name, not held against every other, and each file's
+    // settings copied from settings without the list of inputs: a
+    // catalogue's batch names a million files.
+    auto each = options;
+    each.inputs.clear();
     std::vector<juce::File> outputs;
+    std::unordered_map<std::string, size_t> firstOfName;
     for (const auto& input : options.inputs)
     {
         const auto output = options.BatchOutputFor (input);
+        const auto [first, isNew] = firstOfName.emplace (FileIdentity::PathKey (output), plan.renders.size());
+        if (! isNew)
+        {
+            error = plan.renders[first->second].input.getFullPathName() + " and " + input.getFullPathName()
+                  + " would both be written to " + output.getFullPathName();
+            return false;
+        }
 
-        for (const auto& render : plan.renders)
-            if (render.output == output)
-            {
-                error = render.input.getFullPathName() + " and " + input.getFullPathName() + " would both be written to "
-                      + output.getFullPathName();
-                return false;
-            }
-
-        plan.renders.push_back (RenderOf (options, input, output));
+        plan.renders.push_back (RenderOf (each, input, output));
         outputs.push_back (output);
     }
 
@@ -197,7 +221,7 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
         }
     };
 
-    const auto cores = (size_t) std::max (1u, std::thread::hardware_concurrency());
+    const auto cores = UsableCores();
     std::vector<std::thread> workers;
     for (size_t w = 0; w < std::min (cores, toRender.size()); ++w)
         workers.emplace_back (work);
