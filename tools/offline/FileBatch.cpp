@@ -188,14 +188,24 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
     }
 
     // The work: what the headers announce, once for every pass a file's
-    // render makes over it, for the bar's share and time left.
-    juce::int64 total = 0;
-    for (const auto i : toRender)
+    // render makes over it, for the bar's share and time left. Counted
+    // beside the renders, not before them: a catalogue's million headers
+    // take a minute to read, on shared storage many, and until they are
+    // read the bar counts files alone.
+    std::atomic<juce::int64> total { -1 };
+    std::thread counting ([&]
     {
-        juce::String ignored;
-        if (auto reader = AudioFile::Reader::Open (jobs[i].options.input, ignored))
-            total += reader->GetAnnouncedLength() * FileRender::PassesOverInput (options);
-    }
+        juce::int64 sum = 0;
+        for (const auto i : toRender)
+        {
+            if (OutputFile::Interrupted())
+                return;
+            juce::String ignored;
+            if (auto reader = AudioFile::Reader::Open (jobs[i].options.input, ignored))
+                sum += reader->GetAnnouncedLength() * FileRender::PassesOverInput (options);
+        }
+        total = sum;
+    });
 
     std::atomic<juce::int64> framesDone { 0 };
     std::atomic<size_t> next { 0 };
@@ -259,7 +269,8 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
 
     while (! report())
     {
-        bar.Update (done, failed, total > 0 ? (double) framesDone.load() / (double) total : -1.0);
+        const auto announced = total.load();
+        bar.Update (done, failed, announced > 0 ? (double) framesDone.load() / (double) announced : -1.0);
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (OutputFile::Interrupted())
             break;
@@ -267,6 +278,7 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
 
     for (auto& worker : workers)
         worker.join();
+    counting.join();
     report();
     bar.Clear();
 
