@@ -48,7 +48,7 @@ namespace
         RenderSettings options;
         int status = 0;
         std::string out, err;
-        bool skipped = false, finished = false, reported = false;
+        bool skipped = false, finished = false;
         RenderRecord record;
     };
 }
@@ -178,13 +178,16 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
 
     const auto& reference = plan.reference;
     std::vector<Job> jobs (plan.renders.size());
-    std::vector<size_t> toRender;
+    // The files finished and not yet reported, in the order they finished
+    // (guarded by `mutex`): the reports take them from here rather than
+    // look through a million jobs ten times a second. A skipped file is
+    // finished from the start.
+    std::vector<size_t> toRender, finishedOrder;
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         jobs[i].options = std::move (plan.renders[i]);
         jobs[i].skipped = jobs[i].finished = plan.skipped[i];
-        if (! jobs[i].skipped)
-            toRender.push_back (i);
+        (jobs[i].skipped ? finishedOrder : toRender).push_back (i);
     }
 
     // The work: what the headers announce, once for every pass a file's
@@ -228,6 +231,7 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
             jobs[i].out = results.str();
             jobs[i].err = problems.str();
             jobs[i].finished = true;
+            finishedOrder.push_back (i);
         }
     };
 
@@ -239,14 +243,19 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
     // Each file's words as it finishes, between updates of the bar; a
     // skipped one's at once, as it is done already.
     BatchProgress bar (toRender.size(), options.quiet);
-    size_t done = 0, failed = 0;
+    size_t done = 0, failed = 0, reported = 0;
+    std::vector<size_t> toReport;
     const auto report = [&]
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        for (auto& job : jobs)
+        // Taken at once, and reported with the lock let go: no render waits
+        // on a report, nor on what `onFinished` does with it.
         {
-            if (! job.finished || job.reported)
-                continue;
+            std::lock_guard<std::mutex> lock (mutex);
+            toReport.swap (finishedOrder);
+        }
+        for (const auto i : toReport)
+        {
+            const auto& job = jobs[i];
             bar.Clear();
 
             const Outcome outcome { job.options.input, job.options.output, job.status, job.out, job.err, job.skipped, job.record };
@@ -255,7 +264,7 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
             // a report of what it finished.
             if (written != nullptr && ! written->Add (ReportLine (outcome)))
                 err << "vantorel-tilt: warning: " << written->Problem() << "\n";
-            job.reported = true;
+            ++reported;
             if (! job.skipped)
             {
                 ++done;
@@ -264,7 +273,8 @@ int Run (const RenderSettings& options, std::ostream& out, std::ostream& err, st
             if (onFinished)
                 onFinished (outcome);
         }
-        return std::all_of (jobs.begin(), jobs.end(), [] (const Job& job) { return job.reported; });
+        toReport.clear();
+        return reported == jobs.size();
     };
 
     while (! report())
