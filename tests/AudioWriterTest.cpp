@@ -38,11 +38,7 @@ namespace
     class AudioWriter : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            folder = scratch.folder;
-            ASSERT_TRUE (folder.isDirectory());
-        }
+        void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
         /** Writes interleaved samples in blocks of `block` frames; the file, or an empty one on failure. */
         juce::File Write (const juce::String& name, int format, int channels, const std::vector<float>& samples,
@@ -86,7 +82,7 @@ namespace
         }
 
         ScratchFolder scratch { "vantorel-writer" };
-        juce::File folder;
+        const juce::File folder = scratch.folder;
     };
 
     /** A stereo signal of two unrelated sines, `steps` steps of `bits` bits high. */

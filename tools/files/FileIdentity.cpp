@@ -44,9 +44,10 @@ namespace
     {
         size_t operator() (const Identity& id) const noexcept
         {
-            auto h = std::hash<juce::uint64>() ((juce::uint64) id.device);
-            h ^= std::hash<juce::uint64>() ((juce::uint64) id.inode) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-            return h ^ ((size_t) id.name.hashCode64() + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+            size_t h = 0;
+            for (const auto part : { (juce::uint64) id.device, (juce::uint64) id.inode, (juce::uint64) id.name.hashCode64() })
+                h ^= std::hash<juce::uint64>() (part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h;
         }
     };
 
